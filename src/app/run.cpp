@@ -1,0 +1,134 @@
+#include "app/run.h"
+
+#include "app/capability.h"
+#include "app/commands.h"
+#include "app/lifecycle.h"
+#include "app/recovery.h"
+#include "shell/plugins/single_instance.h"
+#include "shell/plugins/window_state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+
+namespace trov {
+
+namespace {
+
+Result<shell::Context> build_context(const Package& package, const shell::ShellConfig& app_config)
+{
+    shell::Context context;
+    context.config = app_config;
+    context.assets = std::make_shared<shell::AssetStore>(package.assets);
+    context.authority = std::make_shared<shell::Authority>();
+    context.authority->add(TROV_TRY(shell::parse_capability(trov_capability_document())));
+    return context;
+}
+
+struct ContextJob {
+    const Package* package;
+    const shell::ShellConfig* app_config;
+    std::optional<Result<shell::Context>> result;
+};
+
+void* run_context_job(void* argument)
+{
+    auto* job = static_cast<ContextJob*>(argument);
+    job->result.emplace(build_context(*job->package, *job->app_config));
+    return nullptr;
+}
+
+int fail(const std::string& message, int status)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return status;
+}
+
+} // namespace
+
+Result<shell::Context> build_context_on_thread(const Package& package, const shell::ShellConfig& app_config)
+{
+    ContextJob job{&package, &app_config, std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_size);
+    pthread_t thread;
+    int error = pthread_create(&thread, &attributes, run_context_job, &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        return make_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    pthread_setname_np(thread, "trov-context");
+    pthread_join(thread, nullptr);
+    if (!job.result->ok())
+        return make_error("the generated application context panicked during its creation: " + job.result->error().message);
+    return std::move(*job.result).value();
+}
+
+int run_app(shell::Platform& platform, const Package& package, RunOptions options)
+{
+    auto parsed = parse_trov_config(package.trov_config);
+    if (!parsed.ok())
+        return fail("Failed to parse trov config: " + parsed.error().message, fatal_exit_status);
+    TrovConfig config = std::move(parsed).value();
+    if (package.user_script)
+        config.user_script = std::string(*package.user_script);
+    if (package.extensions_dir)
+        config.extensions_dir = std::filesystem::path(std::string(*package.extensions_dir));
+    config.use_identifier = package.use_identifier;
+
+    auto app_config = shell::parse_shell_config(package.app_config);
+    if (!app_config.ok())
+        return fail("Failed to parse the application configuration: " + app_config.error().message, fatal_exit_status);
+    if (config.windows.empty())
+        return fail("trov.json must define at least one window configuration", fatal_exit_status);
+    const WindowConfig w = config.windows.front();
+
+    if (config.use_identifier)
+        maintain_login_item(app_config->identifier, config.launch_at_login, options.getenv);
+
+    auto context = build_context_on_thread(package, *app_config);
+    if (!context.ok())
+        return fail(context.error().message, fatal_exit_status);
+    if (config.use_identifier) {
+        context->config.identifier = app_config->identifier;
+        if (app_config->product_name)
+            context->config.product_name = app_config->product_name;
+    }
+
+    auto revealed = std::make_shared<StartupRevealed>();
+    const bool tray_on = config.system_tray.current();
+    const bool hidden_start = w.start_to_tray && tray_on;
+    const bool restores = restores_last_url(w);
+    const uint32_t state_flags = w.fullscreen ? shell::state_flags::fullscreen
+                                              : (shell::state_flags::size | shell::state_flags::position | shell::state_flags::maximized
+                                                    | shell::state_flags::decorations);
+
+    shell::AppBuilder builder;
+    builder.on_web_process_terminated(on_web_process_terminated);
+    builder.plugin(std::make_unique<shell::WindowStatePlugin>(state_flags, is_tracked_window_label));
+    if (!config.multi_instance) {
+        builder.plugin(std::make_unique<shell::SingleInstancePlugin>(
+            [revealed, multi_window = config.multi_window](shell::App& app, const shell::SecondStart&) {
+                on_second_instance(app, *revealed, multi_window);
+            },
+            nullptr, options.single_instance_name));
+    }
+    builder.on_page_load([revealed, hidden_start](shell::App& app, shell::Window& window, const std::string& url, shell::PageLoadEvent event) {
+        on_page_load_reveal(app, window, url, event, *revealed, hidden_start);
+    });
+    builder.invoke_handler(dispatch_page_command);
+    SetupValues values{*app_config, config, w.activation_shortcut, revealed, config.multi_window, w.enable_find, tray_on, w.fullscreen,
+        hidden_start};
+    builder.setup([values, services = options.services](shell::App& app) { return setup_app(app, values, services); });
+    builder.on_window_event([revealed, restores, hide_on_close = w.hide_on_close](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+        on_main_window_event(app, window, event, *revealed, restores, hide_on_close);
+    });
+
+    auto app = builder.build(std::move(context).value(), platform);
+    if (!app.ok())
+        return fail("[Trov] Fatal error while building the shell application: " + app.error().message, 1);
+    (*app)->manage(std::make_shared<WindowAttachments>(std::move(options.attachments)));
+    return (*app)->run([revealed, restores](shell::App& app, const shell::RunEvent& event) { on_run_event(app, event, *revealed, restores); });
+}
+
+} // namespace trov

@@ -1,0 +1,31 @@
+#pragma once
+
+// Start-up: from the documents packed into the program to the running event loop.
+
+#include "app/login_item.h"
+#include "app/package.h"
+#include "app/setup.h"
+#include "app/window_builder.h"
+#include "shell/app.h"
+
+namespace trov {
+
+inline constexpr int fatal_exit_status = 101;
+inline constexpr size_t context_stack_size = 8 * 1024 * 1024;
+
+// What start-up plugs into the application besides its documents.
+struct RunOptions {
+    GetEnv getenv;
+    DesktopServices services;
+    WindowAttachments attachments;
+    // Lets tests give the single-instance socket a name of their own.
+    std::string single_instance_name;
+};
+
+// Runs the program to its end and answers the exit status.
+int run_app(shell::Platform&, const Package&, RunOptions);
+
+// Builds the application context on a thread of its own with an 8 MiB stack.
+Result<shell::Context> build_context_on_thread(const Package&, const shell::ShellConfig&);
+
+} // namespace trov

@@ -1,0 +1,49 @@
+#include "app/setup.h"
+
+#include "app/capability.h"
+#include "app/lifecycle.h"
+#include "app/windows.h"
+
+namespace trov {
+
+Status setup_app(shell::App& app, const SetupValues& values, const DesktopServices& services)
+{
+    auto patterns = TROV_TRY(remote_url_patterns(values.config));
+    if (!patterns.empty())
+        app.context().authority->add(TROV_TRY(remote_capability(patterns)));
+
+    const WindowConfig& main_config = values.config.windows.front();
+    if (main_config.hide_dock_icon && values.tray_on)
+        app.set_activation_policy(shell::ActivationPolicy::Accessory);
+
+    app.manage(std::make_shared<LastDownload>());
+    app.manage(std::make_shared<MultiWindowState>(values.app_config, values.config));
+
+    if (app.main_thread().is_main_thread() && services.install_notification_delegate)
+        services.install_notification_delegate(app);
+
+    if (services.build_app_menu)
+        TROV_TRY_STATUS(services.build_app_menu(app, AppMenuOptions{values.multi_window, values.enable_find}));
+
+    if (values.config.extensions_dir && !app.state<ExtensionSettingsFolder>()) {
+        if (auto folder = app.app_data_dir(); folder.ok())
+            app.manage(std::make_shared<ExtensionSettingsFolder>(ExtensionSettingsFolder{*folder / "extension-settings"}));
+    }
+
+    auto main_window = TROV_TRY(open_configured_window(app, values.config, values.app_config, "trov"));
+
+    if (values.tray_on) {
+        if (services.set_system_tray)
+            TROV_TRY_STATUS(services.set_system_tray(app));
+    } else if (services.remove_tray_icon) {
+        services.remove_tray_icon(app);
+    }
+    if (!values.activation_shortcut.empty() && services.set_global_shortcut)
+        services.set_global_shortcut(app, values.activation_shortcut);
+
+    if (!values.hidden_start)
+        startup_reveal_fallback(app, main_window, values.revealed);
+    return {};
+}
+
+} // namespace trov

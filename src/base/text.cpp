@@ -1,0 +1,191 @@
+#include "base/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+
+namespace trov {
+
+namespace {
+
+// Decodes the UTF-8 sequence at `i`; answers its code point and length, or length 0 when the
+// bytes there are not a valid sequence.
+struct Decoded {
+    uint32_t code_point = 0;
+    size_t length = 0;
+};
+
+Decoded decode_at(std::string_view text, size_t i)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return {lead, 1};
+    size_t length;
+    uint32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return {};
+    }
+    if (i + length > text.size())
+        return {};
+    for (size_t k = 1; k < length; ++k) {
+        unsigned char c = byte(i + k);
+        if ((c & 0xC0) != 0x80)
+            return {};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return {};
+    return {cp, length};
+}
+
+// The length of the maximal prefix of a sequence at `i` that could still have been valid; the
+// whole prefix is replaced by one U+FFFD, as the WHATWG decoder does.
+size_t invalid_prefix_length(std::string_view text, size_t i)
+{
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t needed;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+    } else if (lead == 0xE0) {
+        needed = 2;
+        low = 0xA0;
+    } else if (lead == 0xED) {
+        needed = 2;
+        high = 0x9F;
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+        needed = 2;
+    } else if (lead == 0xF0) {
+        needed = 3;
+        low = 0x90;
+    } else if (lead == 0xF4) {
+        needed = 3;
+        high = 0x8F;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+        needed = 3;
+    } else {
+        return 1;
+    }
+    size_t k = 1;
+    while (k <= needed && i + k < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i + k]);
+        if (c < low || c > high)
+            break;
+        low = 0x80;
+        high = 0xBF;
+        ++k;
+    }
+    return k;
+}
+
+bool is_unicode_space(uint32_t cp)
+{
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680
+        || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F
+        || cp == 0x3000;
+}
+
+} // namespace
+
+std::string_view trim_ascii(std::string_view text)
+{
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view trim_unicode(std::string_view text)
+{
+    while (!text.empty()) {
+        Decoded d = decode_at(text, 0);
+        if (d.length == 0 || !is_unicode_space(d.code_point))
+            break;
+        text.remove_prefix(d.length);
+    }
+    while (!text.empty()) {
+        // Step back to the start of the last sequence.
+        size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4)
+            --start;
+        Decoded d = decode_at(text, start);
+        if (d.length != text.size() - start || !is_unicode_space(d.code_point))
+            break;
+        text.remove_suffix(d.length);
+    }
+    return text;
+}
+
+std::string to_lower_ascii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && to_lower_ascii(a) == to_lower_ascii(b);
+}
+
+std::string to_valid_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        Decoded d = decode_at(text, i);
+        if (d.length == 0) {
+            out += "\xEF\xBF\xBD";
+            i += invalid_prefix_length(text, i);
+            continue;
+        }
+        out.append(text.substr(i, d.length));
+        i += d.length;
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        Decoded d = decode_at(text, i);
+        if (d.length == 0)
+            return false;
+        i += d.length;
+    }
+    return true;
+}
+
+size_t count_code_points(std::string_view text)
+{
+    size_t count = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+std::string js_string_literal(std::string_view text)
+{
+    return nlohmann::json(to_valid_utf8(text)).dump();
+}
+
+} // namespace trov

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trov {
+
+std::string_view trim_ascii(std::string_view);
+// Trims Unicode white space at both ends of UTF-8 text.
+std::string_view trim_unicode(std::string_view);
+std::string to_lower_ascii(std::string_view);
+bool equals_ignoring_ascii_case(std::string_view, std::string_view);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string to_valid_utf8(std::string_view);
+bool is_valid_utf8(std::string_view);
+// The number of Unicode scalar values of valid UTF-8 text.
+size_t count_code_points(std::string_view);
+
+// A JavaScript string literal (JSON) for any text; invalid UTF-8 is replaced first.
+std::string js_string_literal(std::string_view);
+
+} // namespace trov

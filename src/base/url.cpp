@@ -1,0 +1,439 @@
+#include "base/url.h"
+
+#include "base/text.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+namespace trov {
+
+namespace {
+
+// Browsers drop leading and trailing C0 controls and spaces, and every tab and line break inside;
+// a URL copied from a document or a header line then parses as the author meant it.
+std::string strip_ignored(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
+        text.remove_suffix(1);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            out += c;
+    }
+    return out;
+}
+
+bool is_alpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The length of a leading "scheme:" without the colon, or none when the text has no scheme.
+std::optional<size_t> scheme_length(std::string_view text)
+{
+    if (text.empty() || !is_alpha(text[0]))
+        return std::nullopt;
+    for (size_t i = 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ':')
+            return i;
+        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool is_special(std::string_view scheme)
+{
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" || scheme == "file";
+}
+
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path };
+
+bool needs_encoding(unsigned char b, EncodeSet set)
+{
+    if (b < 0x20 || b > 0x7E)
+        return true;
+    switch (set) {
+    case EncodeSet::C0Control:
+        return false;
+    case EncodeSet::Fragment:
+        return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+    case EncodeSet::Query:
+        return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
+    case EncodeSet::SpecialQuery:
+        return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '\'';
+    case EncodeSet::Path:
+        return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '`' || b == '{' || b == '}';
+    }
+    return false;
+}
+
+std::string percent_encode(std::string_view text, EncodeSet set)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (needs_encoding(b, set)) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Splits "a?b#c" into its parts; the query and fragment are absent when their mark is.
+struct Tail {
+    std::string_view head;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+};
+
+Tail split_tail(std::string_view text)
+{
+    Tail tail;
+    if (size_t hash = text.find('#'); hash != std::string_view::npos) {
+        tail.fragment = text.substr(hash + 1);
+        text = text.substr(0, hash);
+    }
+    if (size_t mark = text.find('?'); mark != std::string_view::npos) {
+        tail.query = text.substr(mark + 1);
+        text = text.substr(0, mark);
+    }
+    tail.head = text;
+    return tail;
+}
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurlUrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+std::optional<std::string> get_part(CURLU* handle, CURLUPart part, unsigned flags = 0)
+{
+    char* value = nullptr;
+    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK || !value)
+        return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+}
+
+// The IPv6 serialisation of browsers: lower-case hexadecimal pieces without leading zeros, the
+// first longest run of two or more zero pieces written as "::".
+std::optional<std::string> normalise_ipv6(std::string_view bracketed)
+{
+    if (bracketed.size() < 2 || bracketed.front() != '[' || bracketed.back() != ']')
+        return std::nullopt;
+    std::string inner(bracketed.substr(1, bracketed.size() - 2));
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET6, inner.c_str(), bytes) != 1)
+        return std::nullopt;
+    std::array<unsigned, 8> pieces;
+    for (size_t i = 0; i < 8; ++i)
+        pieces[i] = (unsigned(bytes[2 * i]) << 8) | bytes[2 * i + 1];
+    size_t best_start = 8, best_length = 0;
+    for (size_t i = 0; i < 8;) {
+        if (pieces[i] != 0) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < 8 && pieces[i] == 0)
+            ++i;
+        if (i - start > best_length) {
+            best_start = start;
+            best_length = i - start;
+        }
+    }
+    if (best_length < 2)
+        best_start = 8;
+    std::string out = "[";
+    for (size_t i = 0; i < 8; ++i) {
+        if (i == best_start) {
+            out += (i == 0) ? "::" : ":";
+            i += best_length - 1;
+            continue;
+        }
+        char piece[8];
+        std::snprintf(piece, sizeof piece, "%x", pieces[i]);
+        out += piece;
+        if (i != 7)
+            out += ':';
+    }
+    out += ']';
+    return out;
+}
+
+} // namespace
+
+std::optional<uint16_t> default_port_for_scheme(std::string_view scheme)
+{
+    if (scheme == "http" || scheme == "ws")
+        return 80;
+    if (scheme == "https" || scheme == "wss")
+        return 443;
+    if (scheme == "ftp")
+        return 21;
+    return std::nullopt;
+}
+
+Result<Url> Url::parse(std::string_view input)
+{
+    std::string text = strip_ignored(input);
+    auto length = scheme_length(text);
+    if (!length)
+        return make_error("relative URL without a base", ErrorKind::InvalidInput);
+    std::string scheme = to_lower_ascii(std::string_view(text).substr(0, *length));
+    std::string_view rest = std::string_view(text).substr(*length + 1);
+
+    if (scheme == "file") {
+        // A file URL has an optional host: "file:/x" and "file:///x" name the same file.
+        if (rest.starts_with("//"))
+            return parse_hierarchical(scheme, rest.substr(2), true);
+        std::string path = rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
+        return parse_hierarchical(scheme, path, true);
+    }
+    if (is_special(scheme)) {
+        // Any number of slashes or backslashes may stand between a special scheme and its host.
+        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
+            rest.remove_prefix(1);
+        return parse_hierarchical(scheme, rest, true);
+    }
+    if (rest.starts_with("//"))
+        return parse_hierarchical(scheme, rest.substr(2), false);
+    return parse_opaque(scheme, rest);
+}
+
+Result<Url> Url::parse_hierarchical(const std::string& scheme, std::string_view rest, bool special)
+{
+    Tail tail = split_tail(rest);
+    std::string head(tail.head);
+    if (special) {
+        for (char& c : head) {
+            if (c == '\\')
+                c = '/';
+        }
+    }
+    size_t authority_end = head.find('/');
+    if (authority_end == std::string::npos)
+        authority_end = head.size();
+    std::string_view authority = std::string_view(head).substr(0, authority_end);
+    std::string_view path = std::string_view(head).substr(authority_end);
+
+    std::string candidate = scheme + "://" + std::string(authority) + percent_encode(path, EncodeSet::Path);
+    if (tail.query)
+        candidate += "?" + percent_encode(*tail.query, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+
+    CurlUrlHandle handle(curl_url());
+    if (!handle)
+        return make_error("out of memory");
+    if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, candidate.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+        return make_error(curl_url_strerror(rc), ErrorKind::InvalidInput);
+
+    Url url;
+    url.m_scheme = scheme;
+    url.m_has_authority = true;
+    url.m_username = get_part(handle.get(), CURLUPART_USER).value_or("");
+    url.m_password = get_part(handle.get(), CURLUPART_PASSWORD).value_or("");
+    url.m_host = to_lower_ascii(get_part(handle.get(), CURLUPART_HOST).value_or(""));
+    if (url.m_host.starts_with('[')) {
+        if (get_part(handle.get(), CURLUPART_ZONEID))
+            return make_error("invalid IPv6 address", ErrorKind::InvalidInput);
+        auto normal = normalise_ipv6(url.m_host);
+        if (!normal)
+            return make_error("invalid IPv6 address", ErrorKind::InvalidInput);
+        url.m_host = *normal;
+    }
+    if (special && scheme != "file" && url.m_host.empty())
+        return make_error("empty host", ErrorKind::InvalidInput);
+    if (auto port = get_part(handle.get(), CURLUPART_PORT)) {
+        unsigned long number = 0;
+        auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), number);
+        if (ec != std::errc() || end != port->data() + port->size() || number > 65535)
+            return make_error("invalid port number", ErrorKind::InvalidInput);
+        if (default_port_for_scheme(scheme) != uint16_t(number))
+            url.m_port = uint16_t(number);
+    }
+    url.m_path = get_part(handle.get(), CURLUPART_PATH).value_or("/");
+    if (url.m_path.empty())
+        url.m_path = "/";
+    url.m_query = get_part(handle.get(), CURLUPART_QUERY);
+    if (tail.query && !url.m_query)
+        url.m_query = std::string();
+    if (tail.fragment)
+        url.m_fragment = percent_encode(*tail.fragment, EncodeSet::Fragment);
+    url.serialise();
+    return url;
+}
+
+Result<Url> Url::parse_opaque(const std::string& scheme, std::string_view rest)
+{
+    Tail tail = split_tail(rest);
+    Url url;
+    url.m_scheme = scheme;
+    url.m_path = percent_encode(tail.head, EncodeSet::C0Control);
+    if (tail.query)
+        url.m_query = percent_encode(*tail.query, EncodeSet::Query);
+    if (tail.fragment)
+        url.m_fragment = percent_encode(*tail.fragment, EncodeSet::Fragment);
+    url.serialise();
+    return url;
+}
+
+void Url::serialise()
+{
+    m_text = m_scheme + ":";
+    if (m_has_authority) {
+        m_text += "//";
+        if (has_credentials()) {
+            m_text += m_username;
+            if (!m_password.empty())
+                m_text += ":" + m_password;
+            m_text += "@";
+        }
+        m_text += m_host;
+        if (m_port)
+            m_text += ":" + std::to_string(*m_port);
+    }
+    m_text += m_path;
+    if (m_query)
+        m_text += "?" + *m_query;
+    if (m_fragment)
+        m_text += "#" + *m_fragment;
+}
+
+Result<Url> Url::resolve(std::string_view input) const
+{
+    std::string reference = strip_ignored(input);
+    if (auto length = scheme_length(reference)) {
+        std::string scheme = to_lower_ascii(std::string_view(reference).substr(0, *length));
+        std::string_view rest = std::string_view(reference).substr(*length + 1);
+        // "http:x" against an http base is a relative reference in browsers, not a new host.
+        bool relative = is_special(m_scheme) && scheme == m_scheme && scheme != "file" && m_has_authority
+            && (rest.empty() || (rest.front() != '/' && rest.front() != '\\'));
+        if (!relative)
+            return parse(reference);
+        reference = std::string(rest);
+    }
+
+    if (!m_has_authority) {
+        if (!reference.starts_with('#'))
+            return make_error("relative URL with a cannot-be-a-base base", ErrorKind::InvalidInput);
+        Url url = *this;
+        url.m_fragment = percent_encode(std::string_view(reference).substr(1), EncodeSet::Fragment);
+        url.serialise();
+        return url;
+    }
+
+    Tail tail = split_tail(reference);
+    std::string head(tail.head);
+    if (is_special(m_scheme)) {
+        for (char& c : head) {
+            if (c == '\\')
+                c = '/';
+        }
+    }
+    if (head.starts_with("//")) {
+        std::string text = m_scheme + ":" + head;
+        if (tail.query)
+            text += "?" + std::string(*tail.query);
+        if (tail.fragment)
+            text += "#" + std::string(*tail.fragment);
+        return parse(text);
+    }
+
+    std::string path;
+    std::optional<std::string> query;
+    if (head.starts_with('/')) {
+        path = head;
+        if (tail.query)
+            query = std::string(*tail.query);
+    } else if (head.empty()) {
+        path = m_path;
+        query = tail.query ? std::optional<std::string>(std::string(*tail.query)) : m_query;
+    } else {
+        size_t slash = m_path.rfind('/');
+        path = (slash == std::string::npos ? std::string("/") : m_path.substr(0, slash + 1)) + head;
+        if (tail.query)
+            query = std::string(*tail.query);
+    }
+
+    // Everything up to the path: scheme, credentials, host and port of this URL.
+    Url base = *this;
+    base.m_path.clear();
+    base.m_query.reset();
+    base.m_fragment.reset();
+    base.serialise();
+    std::string text = base.m_text + path;
+    if (query)
+        text += "?" + *query;
+    if (tail.fragment)
+        text += "#" + std::string(*tail.fragment);
+    return parse(text);
+}
+
+uint16_t Url::port_or_default() const
+{
+    if (m_port)
+        return *m_port;
+    return default_port_for_scheme(m_scheme).value_or(0);
+}
+
+bool Url::has_tuple_origin() const
+{
+    return m_has_authority && default_port_for_scheme(m_scheme).has_value() && !m_host.empty();
+}
+
+std::string Url::origin() const
+{
+    if (m_scheme == "blob") {
+        // The origin of a blob: URL is that of the document that made it.
+        auto inner = parse(m_path);
+        if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https"))
+            return inner->origin();
+        return "null";
+    }
+    if (!has_tuple_origin())
+        return "null";
+    std::string out = m_scheme + "://" + m_host;
+    if (m_port)
+        out += ":" + std::to_string(*m_port);
+    return out;
+}
+
+bool Url::same_origin(const Url& other) const
+{
+    std::string mine = origin();
+    return mine != "null" && mine == other.origin();
+}
+
+Url Url::without_credentials_and_fragment() const
+{
+    Url url = *this;
+    url.m_username.clear();
+    url.m_password.clear();
+    url.m_fragment.reset();
+    url.serialise();
+    return url;
+}
+
+} // namespace trov

@@ -1,0 +1,6 @@
+#include "program/run.h"
+
+int main()
+{
+    trov::run();
+}

@@ -1,0 +1,21 @@
+#include "program/run.h"
+
+#include "app/run.h"
+#include "shell/gtk/gtk_platform.h"
+
+#include <cstdlib>
+
+namespace trov {
+
+[[noreturn]] void run()
+{
+    shell::gtk::GtkPlatform platform;
+    RunOptions options;
+    options.getenv = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    std::exit(run_app(platform, embedded_package(), std::move(options)));
+}
+
+} // namespace trov

@@ -1,0 +1,220 @@
+#include "shell/app.h"
+
+#include <cstdio>
+
+namespace trov::shell {
+
+AppBuilder& AppBuilder::on_web_process_terminated(WebProcessHandler handler)
+{
+    m_registrations.emplace_back("web process handler");
+    m_web_process_terminated = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin)
+{
+    m_registrations.emplace_back("plugin " + std::string(plugin->name()));
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_page_load(PageLoadHandler handler)
+{
+    m_registrations.emplace_back("page load handler");
+    m_page_load = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler)
+{
+    m_registrations.emplace_back("invoke handler");
+    m_invoke = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHandler handler)
+{
+    m_registrations.emplace_back("setup");
+    m_setup = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
+{
+    m_registrations.emplace_back("window event handler");
+    m_window_event = std::move(handler);
+    return *this;
+}
+
+Result<std::unique_ptr<App>> AppBuilder::build(Context context, Platform& platform)
+{
+    if (!context.assets)
+        return make_error("the context has no packaged content");
+    if (!context.authority)
+        context.authority = std::make_shared<Authority>();
+    return std::unique_ptr<App>(new App(std::move(context), platform, std::move(*this)));
+}
+
+App::App(Context context, Platform& platform, AppBuilder&& builder)
+    : m_context(std::move(context))
+    , m_platform(platform)
+    , m_web_process_terminated(std::move(builder.m_web_process_terminated))
+    , m_plugins(std::move(builder.m_plugins))
+    , m_page_load(std::move(builder.m_page_load))
+    , m_invoke(std::move(builder.m_invoke))
+    , m_setup(std::move(builder.m_setup))
+    , m_window_event(std::move(builder.m_window_event))
+{
+}
+
+App::~App() = default;
+
+int App::run(RunEventHandler handler)
+{
+    m_run_event = std::move(handler);
+    for (auto& plugin : m_plugins) {
+        if (Status status = plugin->setup(*this); !status.ok()) {
+            std::fprintf(stderr, "Failed to setup plugin %s: %s\n", std::string(plugin->name()).c_str(), status.error().message.c_str());
+            return 1;
+        }
+    }
+    if (m_setup) {
+        if (Status status = m_setup(*this); !status.ok()) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", status.error().message.c_str());
+            return 1;
+        }
+    }
+    return m_platform.run(*this);
+}
+
+Result<std::shared_ptr<Window>> App::create_window(WindowSpec spec)
+{
+    if (m_windows.contains(spec.label))
+        return make_error("a window with the label `" + spec.label + "` already exists", ErrorKind::AlreadyExists);
+    auto window = TROV_TRY(m_platform.create_window(*this, spec));
+    m_windows.emplace(spec.label, window);
+    for (auto& plugin : m_plugins)
+        plugin->window_created(*this, *window);
+    return window;
+}
+
+std::shared_ptr<Window> App::get_window(std::string_view label) const
+{
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const
+{
+    std::vector<std::shared_ptr<Window>> out;
+    for (auto& [label, window] : m_windows)
+        out.push_back(window);
+    return out;
+}
+
+void App::exit(int code)
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    RunEvent event{RunEventKind::Exit, false};
+    for (auto& plugin : m_plugins)
+        plugin->run_event(*this, event);
+    if (m_run_event)
+        m_run_event(*this, event);
+    m_platform.exit(code);
+}
+
+Status App::post_to_main_thread(Task task)
+{
+    main_thread().run_or_post(std::move(task));
+    return {};
+}
+
+Result<std::filesystem::path> App::app_data_dir() const
+{
+    auto folders = user_folders();
+    if (folders.data.empty())
+        return make_error("unknown path", ErrorKind::NotFound);
+    return folders.data / m_context.config.identifier;
+}
+
+Result<std::filesystem::path> App::app_config_dir() const
+{
+    auto folders = user_folders();
+    if (folders.config.empty())
+        return make_error("unknown path", ErrorKind::NotFound);
+    return folders.config / m_context.config.identifier;
+}
+
+std::string App::asset_url(std::string_view path) const
+{
+    while (path.starts_with('/'))
+        path.remove_prefix(1);
+    return std::string(asset_scheme) + "://" + std::string(asset_host) + "/" + std::string(path);
+}
+
+void App::handle_page_load(Window& window, const std::string& url, PageLoadEvent event)
+{
+    if (m_page_load)
+        m_page_load(*this, window, url, event);
+}
+
+bool App::handle_close_requested(Window& window)
+{
+    WindowEvent event{WindowEventKind::CloseRequested, false};
+    for (auto& plugin : m_plugins)
+        plugin->window_event(*this, window, event);
+    if (m_window_event)
+        m_window_event(*this, window, event);
+    return !event.prevent_close;
+}
+
+void App::handle_window_destroyed(Window& window)
+{
+    WindowEvent event{WindowEventKind::Destroyed, false};
+    for (auto& plugin : m_plugins)
+        plugin->window_event(*this, window, event);
+    if (m_window_event)
+        m_window_event(*this, window, event);
+    auto it = m_windows.find(window.label());
+    if (it != m_windows.end() && it->second.get() == &window)
+        m_windows.erase(it);
+    if (m_windows.empty())
+        exit(0);
+}
+
+void App::handle_web_process_terminated(Window& window)
+{
+    if (m_web_process_terminated)
+        m_web_process_terminated(*this, window);
+}
+
+void App::handle_reopen()
+{
+    RunEvent event{RunEventKind::Reopen, false};
+    for (auto& [label, window] : m_windows) {
+        auto visible = window->is_visible();
+        event.has_visible_windows = event.has_visible_windows || (visible.ok() && *visible);
+    }
+    for (auto& plugin : m_plugins)
+        plugin->run_event(*this, event);
+    if (m_run_event)
+        m_run_event(*this, event);
+}
+
+void App::handle_invoke(Window& window, InvokeRequest request, Responder responder)
+{
+    auto url = window.url();
+    std::string address = url.ok() ? *url : std::string();
+    std::string local_prefix = asset_url("");
+    bool local = address.starts_with(local_prefix);
+    if (!request.main_frame || !m_context.authority->allows(request.command, window.label(), address, local)) {
+        responder.reject("Command " + request.command + " not allowed by ACL");
+        return;
+    }
+    if (!m_invoke || !m_invoke(*this, window, request, responder))
+        responder.reject("Command " + request.command + " not found");
+}
+
+} // namespace trov::shell

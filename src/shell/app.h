@@ -1,0 +1,200 @@
+#pragma once
+
+// The application handle of the window shell: windows by label, managed state, plugins, the
+// event loop and the main-thread hop. The platform backend does the native work; everything
+// here is shared by every backend.
+
+#include "base/result.h"
+#include "shell/clock.h"
+#include "shell/context.h"
+#include "shell/invoke.h"
+#include "shell/window.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace trov::shell {
+
+class App;
+
+enum class RunEventKind { Exit, Reopen };
+
+struct RunEvent {
+    RunEventKind kind = RunEventKind::Exit;
+    bool has_visible_windows = false;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed };
+
+// Regular applications show in the task bar; accessory ones only through their tray icon.
+enum class ActivationPolicy { Regular, Accessory };
+
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::CloseRequested;
+    // A close-request handler sets this to keep the window open.
+    bool prevent_close = false;
+};
+
+// The user's folders, as the desktop names them.
+struct UserFolders {
+    std::filesystem::path data;
+    std::filesystem::path config;
+    std::optional<std::filesystem::path> downloads;
+    std::optional<std::filesystem::path> home;
+};
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    virtual Status setup(App&) { return {}; }
+    virtual void window_created(App&, Window&) { }
+    virtual void window_event(App&, Window&, WindowEvent&) { }
+    virtual void run_event(App&, const RunEvent&) { }
+};
+
+// What the backend provides. Implemented over GTK and WebKitGTK, and in memory for tests.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual Clock& clock() = 0;
+    virtual MainThread& main_thread() = 0;
+    virtual UserFolders user_folders() const = 0;
+    virtual std::optional<Monitor> primary_monitor() const = 0;
+    // `spec.url` is absolute here.
+    virtual Result<std::shared_ptr<Window>> create_window(App&, const WindowSpec& spec) = 0;
+    // Runs the event loop until exit is asked for; answers the exit code.
+    virtual int run(App&) = 0;
+    virtual void exit(int code) = 0;
+};
+
+using PageLoadHandler = std::function<void(App&, Window&, const std::string& url, PageLoadEvent)>;
+using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
+using RunEventHandler = std::function<void(App&, const RunEvent&)>;
+using SetupHandler = std::function<Status(App&)>;
+using WebProcessHandler = std::function<void(App&, Window&)>;
+
+class AppBuilder {
+public:
+    AppBuilder& on_web_process_terminated(WebProcessHandler);
+    AppBuilder& plugin(std::unique_ptr<Plugin>);
+    AppBuilder& on_page_load(PageLoadHandler);
+    AppBuilder& invoke_handler(InvokeHandler);
+    AppBuilder& setup(SetupHandler);
+    AppBuilder& on_window_event(WindowEventHandler);
+
+    // What was registered, in order; the names of plugins and handlers.
+    const std::vector<std::string>& registrations() const { return m_registrations; }
+
+    Result<std::unique_ptr<App>> build(Context, Platform&);
+
+private:
+    friend class App;
+    std::vector<std::string> m_registrations;
+    WebProcessHandler m_web_process_terminated;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    PageLoadHandler m_page_load;
+    InvokeHandler m_invoke;
+    SetupHandler m_setup;
+    WindowEventHandler m_window_event;
+};
+
+class App {
+public:
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    const Context& context() const { return m_context; }
+    Platform& platform() { return m_platform; }
+    Clock& clock() { return m_platform.clock(); }
+    MainThread& main_thread() { return m_platform.main_thread(); }
+
+    // Runs setup, then the event loop; answers the exit code. Setup errors end the program.
+    int run(RunEventHandler);
+
+    // Builds a window and its web view. A label may be used by one window at a time.
+    Result<std::shared_ptr<Window>> create_window(WindowSpec spec);
+    std::shared_ptr<Window> get_window(std::string_view label) const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+
+    void exit(int code);
+
+    void set_activation_policy(ActivationPolicy policy) { m_activation_policy = policy; }
+    ActivationPolicy activation_policy() const { return m_activation_policy; }
+
+    // The shell's hop to the main thread: runs at once on it, otherwise queued.
+    Status post_to_main_thread(Task task);
+
+    // Folders: the user's data and config folders, and the application's own beneath them.
+    UserFolders user_folders() const { return m_platform.user_folders(); }
+    Result<std::filesystem::path> app_data_dir() const;
+    Result<std::filesystem::path> app_config_dir() const;
+
+    // The address under which a path of the packaged content is served.
+    std::string asset_url(std::string_view path) const;
+    static constexpr std::string_view asset_scheme = "trov";
+    static constexpr std::string_view asset_host = "localhost";
+
+    template<typename T>
+    void manage(std::shared_ptr<T> state)
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_state.emplace(std::type_index(typeid(T)), std::move(state));
+    }
+    template<typename T>
+    std::shared_ptr<T> state() const
+    {
+        std::lock_guard lock(m_state_mutex);
+        auto it = m_state.find(std::type_index(typeid(T)));
+        return it == m_state.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+
+    template<typename T>
+    T* plugin() const
+    {
+        for (auto& plugin : m_plugins) {
+            if (auto* found = dynamic_cast<T*>(plugin.get()))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Called by the backend, on the main thread.
+    void handle_page_load(Window&, const std::string& url, PageLoadEvent);
+    // Answers whether the window may close.
+    bool handle_close_requested(Window&);
+    void handle_window_destroyed(Window&);
+    void handle_web_process_terminated(Window&);
+    void handle_reopen();
+    void handle_invoke(Window&, InvokeRequest, Responder);
+
+private:
+    friend class AppBuilder;
+    App(Context, Platform&, AppBuilder&&);
+
+    Context m_context;
+    Platform& m_platform;
+    WebProcessHandler m_web_process_terminated;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    PageLoadHandler m_page_load;
+    InvokeHandler m_invoke;
+    SetupHandler m_setup;
+    WindowEventHandler m_window_event;
+    RunEventHandler m_run_event;
+
+    std::map<std::string, std::shared_ptr<Window>, std::less<>> m_windows;
+    mutable std::mutex m_state_mutex;
+    std::map<std::type_index, std::shared_ptr<void>> m_state;
+    bool m_exiting = false;
+    ActivationPolicy m_activation_policy = ActivationPolicy::Regular;
+};
+
+} // namespace trov::shell

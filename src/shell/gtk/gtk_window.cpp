@@ -1,0 +1,666 @@
+#include "shell/gtk/gtk_window.h"
+
+#include "base/text.h"
+#include "shell/window_features.h"
+#include "shell_scripts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <sys/random.h>
+
+namespace trov::shell::gtk {
+
+namespace {
+
+constexpr const char* private_world = "trov-shell";
+constexpr const char* window_key = "trov-window";
+
+using WeakWindow = std::weak_ptr<GtkShellWindow>;
+
+void delete_weak(gpointer data, GClosure*)
+{
+    delete static_cast<WeakWindow*>(data);
+}
+
+std::shared_ptr<GtkShellWindow> lock(gpointer data)
+{
+    return static_cast<WeakWindow*>(data)->lock();
+}
+
+template<typename Handler>
+void connect(gpointer instance, const char* signal, Handler handler, const WeakWindow& weak)
+{
+    g_signal_connect_data(instance, signal, G_CALLBACK(handler), new WeakWindow(weak), delete_weak, GConnectFlags(0));
+}
+
+std::string random_secret()
+{
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0)
+            filled += size_t(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string secret;
+    for (unsigned char byte : bytes) {
+        secret += digits[byte >> 4];
+        secret += digits[byte & 15];
+    }
+    return secret;
+}
+
+std::string replace_placeholder(std::string_view script, std::string_view placeholder, const std::string& value)
+{
+    std::string out(script);
+    if (auto at = out.find(placeholder); at != std::string::npos)
+        out.replace(at, placeholder.size(), value);
+    return out;
+}
+
+bool same_secret(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, bool main_frame_only, const char* world)
+{
+    auto frames = main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    WebKitUserScript* script = world
+        ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+        : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+// Holds an answer channel of the engine until the one answer goes back on the main thread.
+struct PendingReply {
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, MainThread& main_thread)
+        : reply(webkit_script_message_reply_ref(reply))
+        , context(JSC_CONTEXT(g_object_ref(context)))
+        , main_thread(main_thread)
+    {
+    }
+    ~PendingReply()
+    {
+        WebKitScriptMessageReply* r = reply;
+        JSCContext* c = context;
+        main_thread.run_or_post([r, c] {
+            webkit_script_message_reply_unref(r);
+            g_object_unref(c);
+        });
+    }
+
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    MainThread& main_thread;
+};
+
+void send_answer(const std::shared_ptr<PendingReply>& pending, const nlohmann::json& answer)
+{
+    std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    pending->main_thread.run_or_post([pending, text] {
+        JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+        webkit_script_message_reply_return_value(pending->reply, value);
+        g_object_unref(value);
+    });
+}
+
+const char* transparent_bar_css = "headerbar.trov-transparent { background: transparent; border: none; box-shadow: none; }";
+
+} // namespace
+
+GtkShellWindow::GtkShellWindow(App& app, const WindowSpec& spec)
+    : Window(spec.label)
+    , m_app(app)
+    , m_spec(spec)
+    , m_secret(random_secret())
+{
+}
+
+GtkShellWindow::~GtkShellWindow()
+{
+    if (m_window)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+std::shared_ptr<GtkShellWindow> GtkShellWindow::from_webview(WebKitWebView* webview)
+{
+    auto* weak = static_cast<WeakWindow*>(g_object_get_data(G_OBJECT(webview), window_key));
+    return weak ? weak->lock() : nullptr;
+}
+
+Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkApplication* application, const WindowSpec& spec,
+    WebKitWebContext* context, WebKitWebView* related)
+{
+    std::shared_ptr<GtkShellWindow> self(new GtkShellWindow(app, spec));
+    WeakWindow weak = self;
+
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    self->install_scripts(manager);
+
+    WebKitSettings* settings = webkit_settings_new();
+    if (!spec.user_agent.empty())
+        webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
+    // Pages open windows with window.open without a user gesture; the shell decides what opens.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("TROV_DEVTOOLS") != nullptr);
+
+    GtkWidget* webview;
+    if (related) {
+        webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", manager, "settings",
+            settings, nullptr));
+    } else {
+        webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings",
+            settings, nullptr));
+    }
+    g_object_unref(settings);
+    self->m_webview = WEBKIT_WEB_VIEW(webview);
+    g_object_set_data_full(G_OBJECT(webview), window_key, new WeakWindow(weak), [](gpointer data) { delete static_cast<WeakWindow*>(data); });
+
+    GtkWidget* window = application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    self->m_window = GTK_WINDOW(window);
+    g_object_ref(window);
+    gtk_window_set_title(self->m_window, spec.title.c_str());
+    Size size = spec.size;
+    if (spec.opener) {
+        size.width = spec.features.width.value_or(size.width);
+        size.height = spec.features.height.value_or(size.height);
+    }
+    gtk_window_set_default_size(self->m_window, int(size.width), int(size.height));
+    if (spec.opener && spec.features.x && spec.features.y)
+        gtk_window_move(self->m_window, int(*spec.features.x), int(*spec.features.y));
+    if (spec.min_size) {
+        GdkGeometry hints {};
+        hints.min_width = int(spec.min_size->width);
+        hints.min_height = int(spec.min_size->height);
+        gtk_window_set_geometry_hints(self->m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(self->m_window, spec.resizable);
+    gtk_window_set_keep_above(self->m_window, spec.always_on_top);
+    gtk_window_set_decorated(self->m_window, spec.decorations);
+    gtk_window_set_skip_taskbar_hint(self->m_window, app.activation_policy() == ActivationPolicy::Accessory);
+    if (spec.transparent_title_bar || spec.hidden_title) {
+        GtkWidget* bar = gtk_header_bar_new();
+        gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+        if (!spec.hidden_title)
+            gtk_header_bar_set_title(GTK_HEADER_BAR(bar), spec.title.c_str());
+        if (spec.transparent_title_bar) {
+            GtkCssProvider* css = gtk_css_provider_new();
+            gtk_css_provider_load_from_data(css, transparent_bar_css, -1, nullptr);
+            gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            gtk_style_context_add_class(gtk_widget_get_style_context(bar), "trov-transparent");
+            g_object_unref(css);
+        }
+        gtk_widget_show(bar);
+        gtk_window_set_titlebar(self->m_window, bar);
+    }
+    if (spec.maximized) {
+        gtk_window_maximize(self->m_window);
+        self->m_maximized = true;
+    }
+    gtk_container_add(GTK_CONTAINER(window), webview);
+    gtk_widget_show(webview);
+    if (spec.background_color)
+        (void)self->set_background_color(*spec.background_color);
+    if (spec.theme != Theme::System)
+        (void)self->set_theme(spec.theme);
+
+    self->connect_signals(manager);
+    g_object_unref(manager);
+
+    // A popup receives its page from the engine once it is handed back as the target of the request.
+    if (!related)
+        webkit_web_view_load_uri(self->m_webview, spec.url.c_str());
+    if (spec.visible && !related)
+        (void)self->show();
+    return self;
+}
+
+void GtkShellWindow::install_scripts(WebKitUserContentManager* manager)
+{
+    add_script(manager, std::string(scripts::window_features), false, nullptr);
+    add_script(manager, replace_placeholder(scripts::internals, "__TROV_LABEL__", js_string_literal(label())), false, nullptr);
+    add_script(manager, replace_placeholder(scripts::relay, "__TROV_SECRET__", js_string_literal(m_secret)), false, private_world);
+    for (const auto& script : m_spec.scripts)
+        add_script(manager, script.source, script.main_frame_only, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovInvoke", private_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovWindowFeatures", nullptr);
+}
+
+void GtkShellWindow::connect_signals(WebKitUserContentManager* manager)
+{
+    WeakWindow weak = weak_from_this();
+    connect(m_window, "delete-event", on_delete, weak);
+    connect(m_window, "destroy", on_destroy, weak);
+    connect(m_window, "window-state-event", on_window_state, weak);
+    connect(m_webview, "load-changed", on_load_changed, weak);
+    connect(m_webview, "notify::title", on_title, weak);
+    connect(m_webview, "create", on_create, weak);
+    connect(m_webview, "ready-to-show", on_ready_to_show, weak);
+    connect(m_webview, "decide-policy", on_decide_policy, weak);
+    connect(m_webview, "web-process-terminated", on_web_process_terminated, weak);
+    connect(manager, "script-message-with-reply-received::trovInvoke", on_invoke, weak);
+    connect(manager, "script-message-with-reply-received::trovWindowFeatures", on_window_features, weak);
+}
+
+Status GtkShellWindow::gone() const
+{
+    return make_error("the window `" + label() + "` is closed", ErrorKind::NotFound);
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto self = lock(data);
+    if (!self)
+        return FALSE;
+    if (!self->m_app.handle_close_requested(*self))
+        return TRUE;
+    return FALSE;
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer data)
+{
+    auto self = lock(data);
+    if (!self || !self->m_window)
+        return;
+    GtkWindow* window = self->m_window;
+    self->m_window = nullptr;
+    self->m_webview = nullptr;
+    self->release_attachments();
+    self->m_app.handle_window_destroyed(*self);
+    g_object_unref(window);
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    if (auto self = lock(data)) {
+        if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+            self->m_fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+        if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+            self->m_minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+        if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
+            self->m_maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    }
+    return FALSE;
+}
+
+void GtkShellWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data)
+{
+    auto self = lock(data);
+    if (!self || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED))
+        return;
+    const char* uri = webkit_web_view_get_uri(webview);
+    self->m_app.handle_page_load(*self, uri ? uri : "", event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished);
+}
+
+void GtkShellWindow::on_title(WebKitWebView* webview, GParamSpec*, gpointer data)
+{
+    auto self = lock(data);
+    if (!self || !self->m_spec.on_title_changed)
+        return;
+    const char* title = webkit_web_view_get_title(webview);
+    self->m_spec.on_title_changed(*self, title ? title : "");
+}
+
+GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    auto self = lock(data);
+    if (!self || !self->m_spec.on_new_window)
+        return nullptr;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string url = uri && *uri ? uri : "about:blank";
+    WindowFeatures features;
+    if (self->m_pending_open && self->m_pending_open->url == url)
+        features = self->m_pending_open->features;
+    self->m_pending_open.reset();
+    auto popup = self->m_spec.on_new_window(*self, url, features);
+    auto* window = dynamic_cast<GtkShellWindow*>(popup.get());
+    if (!window || !window->m_webview)
+        return nullptr;
+    return GTK_WIDGET(window->m_webview);
+}
+
+void GtkShellWindow::on_ready_to_show(WebKitWebView*, gpointer data)
+{
+    if (auto self = lock(data); self && self->m_spec.opener && self->m_spec.visible)
+        (void)self->show();
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto self = lock(data);
+    if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->m_spec.on_navigation)
+        return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (self->m_spec.on_navigation(uri ? uri : ""))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+{
+    if (auto self = lock(data))
+        self->m_app.handle_web_process_terminated(*self);
+}
+
+gboolean GtkShellWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto self = lock(data);
+    if (!self)
+        return FALSE;
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    auto secret = message.is_object() ? message.find("secret") : message.end();
+    auto command = message.is_object() ? message.find("cmd") : message.end();
+    // Only the relay of our private world knows the secret; any other message is refused.
+    if (secret == message.end() || !secret->is_string() || !same_secret(secret->get<std::string>(), self->m_secret)) {
+        webkit_script_message_reply_return_error_message(reply, "refused");
+        return TRUE;
+    }
+    InvokeRequest request;
+    if (command != message.end() && command->is_string())
+        request.command = command->get<std::string>();
+    if (auto args = message.find("args"); args != message.end() && !args->is_null())
+        request.args = *args;
+    auto top = message.find("top");
+    request.main_frame = top != message.end() && top->is_boolean() && top->get<bool>();
+
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), self->m_app.main_thread());
+    Responder responder([pending](Result<nlohmann::json> result) {
+        if (result.ok())
+            send_answer(pending, {{"ok", true}, {"value", std::move(result).value()}});
+        else
+            send_answer(pending, {{"ok", false}, {"error", result.error().message}});
+    });
+    self->m_app.handle_invoke(*self, std::move(request), std::move(responder));
+    return TRUE;
+}
+
+gboolean GtkShellWindow::on_window_features(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer data)
+{
+    auto self = lock(data);
+    if (!self)
+        return FALSE;
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!message.is_object())
+        return TRUE;
+    auto url = message.find("url");
+    auto features = message.find("features");
+    if (url == message.end() || !url->is_string() || features == message.end() || !features->is_string())
+        return TRUE;
+    self->m_pending_open = PendingOpen{url->get<std::string>(), parse_window_features(features->get<std::string>())};
+    return TRUE;
+}
+
+Status GtkShellWindow::show()
+{
+    if (!m_window)
+        return gone();
+    gtk_widget_show(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status GtkShellWindow::hide()
+{
+    if (!m_window)
+        return gone();
+    gtk_widget_hide(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status GtkShellWindow::close()
+{
+    if (!m_window)
+        return gone();
+    gtk_widget_destroy(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status GtkShellWindow::set_focus()
+{
+    if (!m_window)
+        return gone();
+    gtk_window_present(m_window);
+    return {};
+}
+
+Status GtkShellWindow::minimize()
+{
+    if (!m_window)
+        return gone();
+    gtk_window_iconify(m_window);
+    m_minimized = true;
+    return {};
+}
+
+Status GtkShellWindow::unminimize()
+{
+    if (!m_window)
+        return gone();
+    gtk_window_deiconify(m_window);
+    m_minimized = false;
+    return {};
+}
+
+Status GtkShellWindow::maximize()
+{
+    if (!m_window)
+        return gone();
+    gtk_window_maximize(m_window);
+    m_maximized = true;
+    return {};
+}
+
+Status GtkShellWindow::unmaximize()
+{
+    if (!m_window)
+        return gone();
+    gtk_window_unmaximize(m_window);
+    m_maximized = false;
+    return {};
+}
+
+Status GtkShellWindow::set_fullscreen(bool fullscreen)
+{
+    if (!m_window)
+        return gone();
+    if (fullscreen)
+        gtk_window_fullscreen(m_window);
+    else
+        gtk_window_unfullscreen(m_window);
+    m_fullscreen = fullscreen;
+    return {};
+}
+
+Status GtkShellWindow::set_title(const std::string& title)
+{
+    if (!m_window)
+        return gone();
+    gtk_window_set_title(m_window, title.c_str());
+    return {};
+}
+
+Status GtkShellWindow::set_theme(Theme theme)
+{
+    if (!m_window)
+        return gone();
+    // GTK 3 keeps the dark preference for the whole application; the web view follows it.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
+    return {};
+}
+
+Status GtkShellWindow::set_background_color(Rgba color)
+{
+    if (!m_window)
+        return gone();
+    GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+    webkit_web_view_set_background_color(m_webview, &rgba);
+    char css[160];
+    std::snprintf(css, sizeof css, "window, headerbar { background-color: rgba(%u,%u,%u,%.3f); }", color.red, color.green, color.blue,
+        color.alpha / 255.0);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)), GTK_STYLE_PROVIDER(provider),
+        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (GtkWidget* bar = gtk_window_get_titlebar(m_window))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    return {};
+}
+
+Status GtkShellWindow::set_decorations(bool decorations)
+{
+    if (!m_window)
+        return gone();
+    gtk_window_set_decorated(m_window, decorations);
+    return {};
+}
+
+Status GtkShellWindow::set_size(Size size)
+{
+    if (!m_window)
+        return gone();
+    if (gtk_widget_get_realized(GTK_WIDGET(m_window)))
+        gtk_window_resize(m_window, int(size.width), int(size.height));
+    else
+        gtk_window_set_default_size(m_window, int(size.width), int(size.height));
+    return {};
+}
+
+Status GtkShellWindow::set_position(Point position)
+{
+    if (!m_window)
+        return gone();
+    gtk_window_move(m_window, int(position.x), int(position.y));
+    return {};
+}
+
+Result<bool> GtkShellWindow::is_visible() const
+{
+    if (!m_window)
+        return gone().error();
+    return bool(gtk_widget_get_visible(GTK_WIDGET(m_window)));
+}
+
+Result<bool> GtkShellWindow::is_fullscreen() const
+{
+    if (!m_window)
+        return gone().error();
+    return m_fullscreen;
+}
+
+Result<bool> GtkShellWindow::is_minimized() const
+{
+    if (!m_window)
+        return gone().error();
+    return m_minimized;
+}
+
+Result<bool> GtkShellWindow::is_maximized() const
+{
+    if (!m_window)
+        return gone().error();
+    return m_maximized || gtk_window_is_maximized(m_window);
+}
+
+Result<bool> GtkShellWindow::is_decorated() const
+{
+    if (!m_window)
+        return gone().error();
+    return bool(gtk_window_get_decorated(m_window));
+}
+
+Result<Size> GtkShellWindow::size() const
+{
+    if (!m_window)
+        return gone().error();
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    return Size{double(width), double(height)};
+}
+
+Result<Point> GtkShellWindow::position() const
+{
+    if (!m_window)
+        return gone().error();
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(m_window, &x, &y);
+    return Point{double(x), double(y)};
+}
+
+Result<std::string> GtkShellWindow::url() const
+{
+    if (!m_webview)
+        return gone().error();
+    const char* uri = webkit_web_view_get_uri(m_webview);
+    return std::string(uri ? uri : "");
+}
+
+Status GtkShellWindow::load_url(const std::string& url)
+{
+    if (!m_webview)
+        return gone();
+    webkit_web_view_load_uri(m_webview, url.c_str());
+    return {};
+}
+
+Status GtkShellWindow::reload()
+{
+    if (!m_webview)
+        return gone();
+    webkit_web_view_reload(m_webview);
+    return {};
+}
+
+Status GtkShellWindow::go_back()
+{
+    if (!m_webview)
+        return gone();
+    webkit_web_view_go_back(m_webview);
+    return {};
+}
+
+Status GtkShellWindow::go_forward()
+{
+    if (!m_webview)
+        return gone();
+    webkit_web_view_go_forward(m_webview);
+    return {};
+}
+
+Status GtkShellWindow::eval(const std::string& script)
+{
+    if (!m_webview)
+        return gone();
+    webkit_web_view_evaluate_javascript(m_webview, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+Status GtkShellWindow::set_zoom(double factor)
+{
+    if (!m_webview)
+        return gone();
+    webkit_web_view_set_zoom_level(m_webview, factor);
+    return {};
+}
+
+} // namespace trov::shell::gtk

@@ -1,0 +1,102 @@
+#pragma once
+
+// A window of the shell: a GtkWindow holding one WebKitWebView. Signals reach the application
+// through weak references, so a closed window never runs a stale callback.
+
+#include "shell/app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trov::shell::gtk {
+
+class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+public:
+    // `context` serves the web view; `related` is the opener of a popup, whose session it shares.
+    static Result<std::shared_ptr<GtkShellWindow>> create(App&, GtkApplication*, const WindowSpec&, WebKitWebContext* context,
+        WebKitWebView* related);
+    ~GtkShellWindow() override;
+
+    // The window that owns this web view, if it is one of ours.
+    static std::shared_ptr<GtkShellWindow> from_webview(WebKitWebView*);
+
+    bool is_alive() const override { return m_window != nullptr; }
+
+    Status show() override;
+    Status hide() override;
+    Status close() override;
+    Status set_focus() override;
+    Status minimize() override;
+    Status unminimize() override;
+    Status maximize() override;
+    Status unmaximize() override;
+    Status set_fullscreen(bool) override;
+    Status set_title(const std::string&) override;
+    Status set_theme(Theme) override;
+    Status set_background_color(Rgba) override;
+    Status set_decorations(bool) override;
+    Status set_size(Size) override;
+    Status set_position(Point) override;
+
+    Result<bool> is_visible() const override;
+    Result<bool> is_fullscreen() const override;
+    Result<bool> is_minimized() const override;
+    Result<bool> is_maximized() const override;
+    Result<bool> is_decorated() const override;
+    Result<Size> size() const override;
+    Result<Point> position() const override;
+
+    Result<std::string> url() const override;
+    Status load_url(const std::string&) override;
+    Status reload() override;
+    Status go_back() override;
+    Status go_forward() override;
+    Status eval(const std::string& script) override;
+    Status set_zoom(double factor) override;
+
+    WebKitWebView* webview() const { return m_webview; }
+    const WindowSpec& spec() const { return m_spec; }
+
+private:
+    GtkShellWindow(App&, const WindowSpec&);
+    void install_scripts(WebKitUserContentManager*);
+    void connect_signals(WebKitUserContentManager*);
+    Status gone() const;
+
+    // Signal handlers.
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+    static void on_destroy(GtkWidget*, gpointer);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static void on_title(WebKitWebView*, GParamSpec*, gpointer);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void on_ready_to_show(WebKitWebView*, gpointer);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    static gboolean on_invoke(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+    static gboolean on_window_features(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+
+    App& m_app;
+    WindowSpec m_spec;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_webview = nullptr;
+    std::string m_secret;
+
+    // What was last asked for: a bare X server without a window manager reports none of it back.
+    bool m_fullscreen = false;
+    bool m_minimized = false;
+    bool m_maximized = false;
+
+    // The features of the page's last window.open, until the engine asks for the window.
+    struct PendingOpen {
+        std::string url;
+        WindowFeatures features;
+    };
+    std::optional<PendingOpen> m_pending_open;
+};
+
+} // namespace trov::shell::gtk

@@ -1,0 +1,52 @@
+// The shell's page-side internals, in the page's own world of every frame: `invoke` hands a
+// command to the relay of the shell's private world and waits for its one answer.
+(function () {
+  'use strict';
+  if (window.__TROV_SHELL_INTERNALS__) return;
+  // Keep the built-ins this file needs, so that a page that replaces them later cannot break calls.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const CustomEventClass = window.CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const PromiseClass = Promise;
+  const pending = new Map();
+  let nextId = 1;
+
+  listen.call(document, 'trov-shell-reply', function (event) {
+    let answer;
+    try {
+      answer = parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    const waiter = answer && pending.get(answer.id);
+    if (!waiter) return;
+    pending.delete(answer.id);
+    if (answer.ok) waiter.resolve(answer.value);
+    else waiter.reject(answer.error);
+  }, true);
+
+  function invoke(command, args, options) {
+    return new PromiseClass(function (resolve, reject) {
+      const id = nextId++;
+      let detail;
+      try {
+        detail = stringify({ id: id, cmd: String(command), args: args === undefined ? {} : args, options: options || null });
+      } catch (error) {
+        reject('invalid args for command ' + command + ': ' + error);
+        return;
+      }
+      pending.set(id, { resolve: resolve, reject: reject });
+      dispatch.call(document, new CustomEventClass('trov-shell-invoke', { detail: detail }));
+    });
+  }
+
+  const metadata = Object.freeze({ currentWindow: Object.freeze({ label: __TROV_LABEL__ }) });
+  Object.defineProperty(window, '__TROV_SHELL_INTERNALS__', {
+    value: Object.freeze({ invoke: invoke, metadata: metadata }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

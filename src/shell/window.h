@@ -1,0 +1,180 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trov::shell {
+
+class Window;
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Rgba {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    uint8_t alpha = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+// The primary monitor in physical pixels and its scale factor.
+struct Monitor {
+    Size size;
+    double scale = 1;
+};
+
+enum class Theme { System, Light, Dark };
+
+enum class PageLoadEvent { Started, Finished };
+
+// Size and position that a page asked for with window.open.
+struct WindowFeatures {
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> width;
+    std::optional<double> height;
+};
+
+struct UserScript {
+    std::string source;
+    bool main_frame_only = false;
+};
+
+// A download that the web view started itself.
+struct DownloadEvent {
+    enum class Kind { Requested, Finished };
+    Kind kind = Kind::Requested;
+    // Identifies one download from its request to its end, whatever its URL.
+    uint64_t id = 0;
+    std::string url;
+    // Requested: pre-filled with the suggested file name; the handler writes the destination.
+    // Finished: the file's path when known.
+    std::string destination;
+    bool success = false;
+};
+
+// What a new window and its web view are built from.
+struct WindowSpec {
+    std::string label;
+    // An absolute address; packaged content is served under App::asset_url.
+    std::string url;
+    std::string title;
+    std::string user_agent;
+    Size size{800, 600};
+    std::optional<Size> min_size;
+    bool resizable = true;
+    bool maximized = false;
+    bool always_on_top = false;
+    bool visible = true;
+    bool focused = true;
+    bool decorations = true;
+    Theme theme = Theme::System;
+    // The title bar is see-through and the page runs under it.
+    bool transparent_title_bar = false;
+    bool hidden_title = false;
+    std::optional<Rgba> background_color;
+    bool incognito = false;
+    std::string tabbing_identifier;
+    std::string proxy_url;
+    // Pages receive file drops themselves when the shell's own drop handling is off.
+    bool drag_drop_handler = true;
+    std::vector<std::string> browser_arguments;
+    std::vector<UserScript> scripts;
+
+    // Present for a popup: the web view that asked, whose session and processes it shares.
+    std::shared_ptr<Window> opener;
+    WindowFeatures features;
+
+    // Answers a page's request for a new window: the window to show it in, or null to deny.
+    std::function<std::shared_ptr<Window>(Window& opener, const std::string& url, const WindowFeatures&)> on_new_window;
+    std::function<void(Window&, const std::string& title)> on_title_changed;
+    // Requested: answer whether to go on. Finished: the answer is ignored.
+    std::function<bool(Window&, DownloadEvent&)> on_download;
+    // Answers whether a navigation may go on.
+    std::function<bool(const std::string& url)> on_navigation;
+};
+
+// A window with its web view. Every method must be called on the main thread; a window that
+// was closed answers every call with an error.
+class Window {
+public:
+    explicit Window(std::string label)
+        : m_label(std::move(label))
+    {
+    }
+    virtual ~Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const { return m_label; }
+
+    virtual bool is_alive() const = 0;
+
+    virtual Status show() = 0;
+    virtual Status hide() = 0;
+    virtual Status close() = 0;
+    virtual Status set_focus() = 0;
+    virtual Status minimize() = 0;
+    virtual Status unminimize() = 0;
+    virtual Status maximize() = 0;
+    virtual Status unmaximize() = 0;
+    virtual Status set_fullscreen(bool) = 0;
+    virtual Status set_title(const std::string&) = 0;
+    virtual Status set_theme(Theme) = 0;
+    virtual Status set_background_color(Rgba) = 0;
+    virtual Status set_decorations(bool) = 0;
+    virtual Status set_size(Size) = 0;
+    virtual Status set_position(Point) = 0;
+
+    virtual Result<bool> is_visible() const = 0;
+    virtual Result<bool> is_fullscreen() const = 0;
+    virtual Result<bool> is_minimized() const = 0;
+    virtual Result<bool> is_maximized() const = 0;
+    virtual Result<bool> is_decorated() const = 0;
+    virtual Result<Size> size() const = 0;
+    virtual Result<Point> position() const = 0;
+
+    // The web view.
+    virtual Result<std::string> url() const = 0;
+    virtual Status load_url(const std::string& url) = 0;
+    virtual Status reload() = 0;
+    virtual Status go_back() = 0;
+    virtual Status go_forward() = 0;
+    virtual Status eval(const std::string& script) = 0;
+    virtual Status set_zoom(double factor) = 0;
+
+    // Objects that live exactly as long as the web view: set once per key, released once
+    // when the web view goes away.
+    void attach(const std::string& key, std::shared_ptr<void> object) { m_attachments.emplace(key, std::move(object)); }
+    std::shared_ptr<void> attachment(const std::string& key) const
+    {
+        auto it = m_attachments.find(key);
+        return it == m_attachments.end() ? nullptr : it->second;
+    }
+
+protected:
+    void release_attachments() { m_attachments.clear(); }
+
+private:
+    std::string m_label;
+    std::map<std::string, std::shared_ptr<void>> m_attachments;
+};
+
+} // namespace trov::shell

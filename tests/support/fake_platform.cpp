@@ -1,0 +1,138 @@
+#include "support/fake_platform.h"
+
+#include <atomic>
+#include <unistd.h>
+
+namespace trov::testing {
+
+void ManualClock::run_after(shell::Duration delay, shell::Task task)
+{
+    m_timers.emplace(std::make_pair(m_now + delay, m_sequence++), std::move(task));
+}
+
+void ManualClock::advance(shell::Duration duration)
+{
+    shell::TimePoint target = m_now + duration;
+    while (!m_timers.empty() && m_timers.begin()->first.first <= target) {
+        auto node = m_timers.extract(m_timers.begin());
+        m_now = node.key().first;
+        node.mapped()();
+    }
+    m_now = target;
+}
+
+void FakeMainThread::post(shell::Task task)
+{
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(task));
+}
+
+void FakeMainThread::drain()
+{
+    while (true) {
+        shell::Task task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty())
+                return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        task();
+    }
+}
+
+size_t FakeMainThread::pending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
+trov::Status FakeWindow::close()
+{
+    if (!alive)
+        return trov::make_error("window closed");
+    alive = false;
+    release_attachments();
+    auto keep = app.get_window(label());
+    app.handle_window_destroyed(*this);
+    return {};
+}
+
+void FakeWindow::finish_load(const std::string& url)
+{
+    current_url = url;
+    app.handle_page_load(*this, url, shell::PageLoadEvent::Started);
+    app.handle_page_load(*this, url, shell::PageLoadEvent::Finished);
+}
+
+bool FakeWindow::request_close()
+{
+    if (!app.handle_close_requested(*this))
+        return false;
+    (void)close();
+    return true;
+}
+
+FakePlatform::FakePlatform(std::filesystem::path root)
+{
+    folders.data = root / "data";
+    folders.config = root / "config";
+    folders.downloads = root / "Downloads";
+    folders.home = root;
+}
+
+trov::Result<std::shared_ptr<shell::Window>> FakePlatform::create_window(shell::App& app, const shell::WindowSpec& spec)
+{
+    if (!create_error.empty())
+        return trov::make_error(create_error);
+    auto window = std::make_shared<FakeWindow>(app, spec);
+    created.push_back(window);
+    return std::shared_ptr<shell::Window>(window);
+}
+
+int FakePlatform::run(shell::App& app)
+{
+    if (on_run)
+        on_run(app);
+    return exit_code.value_or(0);
+}
+
+void FakePlatform::exit(int code)
+{
+    exit_code = code;
+}
+
+std::shared_ptr<FakeWindow> FakePlatform::window(const std::string& label) const
+{
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        if ((*it)->label() == label)
+            return *it;
+    }
+    return nullptr;
+}
+
+void FakePlatform::settle(shell::Duration duration)
+{
+    m_main.drain();
+    if (duration.count() > 0) {
+        m_clock.advance(duration);
+        m_main.drain();
+    }
+}
+
+TempDir::TempDir()
+{
+    static std::atomic<int> counter{0};
+    m_path = std::filesystem::temp_directory_path()
+        / ("trov-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+    std::filesystem::create_directories(m_path);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+} // namespace trov::testing

@@ -1,0 +1,183 @@
+#pragma once
+
+// An in-memory window shell for headless tests: a manual clock, a main-thread queue that the
+// test drains, and windows that remember what was asked of them.
+
+#include "shell/app.h"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trov::testing {
+
+class ManualClock final : public shell::Clock {
+public:
+    shell::TimePoint now() const override { return m_now; }
+    void run_after(shell::Duration delay, shell::Task task) override;
+
+    // Moves time forward, running every timer that falls due on the way, in order.
+    void advance(shell::Duration);
+    size_t pending_timers() const { return m_timers.size(); }
+
+private:
+    shell::TimePoint m_now = shell::TimePoint(std::chrono::hours(1000));
+    uint64_t m_sequence = 0;
+    std::multimap<std::pair<shell::TimePoint, uint64_t>, shell::Task> m_timers;
+};
+
+class FakeMainThread final : public shell::MainThread {
+public:
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_main; }
+    void post(shell::Task task) override;
+    // Runs queued tasks, and those they queue, until none is left.
+    void drain();
+    size_t pending() const;
+
+private:
+    std::thread::id m_main = std::this_thread::get_id();
+    mutable std::mutex m_mutex;
+    std::deque<shell::Task> m_queue;
+};
+
+class FakeWindow final : public shell::Window {
+public:
+    FakeWindow(shell::App& app, const shell::WindowSpec& spec)
+        : Window(spec.label)
+        , app(app)
+        , spec(spec)
+        , current_url(spec.url)
+        , visible(spec.visible)
+        , title(spec.title)
+        , fullscreen(false)
+        , maximized(spec.maximized)
+        , window_size(spec.size)
+    {
+    }
+
+    bool is_alive() const override { return alive; }
+    trov::Status show() override { return act("show", [&] { visible = true; }); }
+    trov::Status hide() override { return act("hide", [&] { visible = false; }); }
+    trov::Status close() override;
+    trov::Status set_focus() override { return act("focus", [] { }); }
+    trov::Status minimize() override { return act("minimize", [&] { minimized = true; }); }
+    trov::Status unminimize() override { return act("unminimize", [&] { minimized = false; }); }
+    trov::Status maximize() override { return act("maximize", [&] { maximized = true; }); }
+    trov::Status unmaximize() override { return act("unmaximize", [&] { maximized = false; }); }
+    trov::Status set_fullscreen(bool value) override { return act(value ? "fullscreen" : "unfullscreen", [&] { fullscreen = value; }); }
+    trov::Status set_title(const std::string& value) override { return act("title", [&] { title = value; }); }
+    trov::Status set_theme(shell::Theme value) override { return act("theme", [&] { theme = value; }); }
+    trov::Status set_background_color(shell::Rgba value) override { return act("background", [&] { background = value; }); }
+    trov::Status set_decorations(bool value) override { return act("decorations", [&] { decorated = value; }); }
+    trov::Status set_size(shell::Size value) override { return act("size", [&] { window_size = value; }); }
+    trov::Status set_position(shell::Point value) override { return act("position", [&] { window_position = value; }); }
+
+    trov::Result<bool> is_visible() const override { return query(visible); }
+    trov::Result<bool> is_fullscreen() const override { return query(fullscreen); }
+    trov::Result<bool> is_minimized() const override { return query(minimized); }
+    trov::Result<bool> is_maximized() const override { return query(maximized); }
+    trov::Result<bool> is_decorated() const override { return query(decorated); }
+    trov::Result<shell::Size> size() const override { return query(window_size); }
+    trov::Result<shell::Point> position() const override { return query(window_position); }
+
+    trov::Result<std::string> url() const override { return query(current_url); }
+    trov::Status load_url(const std::string& value) override { return act("load", [&] { current_url = value; }); }
+    trov::Status reload() override { return act("reload", [] { }); }
+    trov::Status go_back() override { return act("back", [] { }); }
+    trov::Status go_forward() override { return act("forward", [] { }); }
+    trov::Status eval(const std::string& script) override { return act("eval", [&] { scripts.push_back(script); }); }
+    trov::Status set_zoom(double value) override { return act("zoom", [&] { zoom = value; }); }
+
+    // Events as the backend would deliver them.
+    void finish_load(const std::string& url);
+    // Answers whether the window closed.
+    bool request_close();
+
+    shell::App& app;
+    shell::WindowSpec spec;
+    bool alive = true;
+    bool fail_queries = false;
+    std::string current_url;
+    bool visible;
+    std::string title;
+    bool fullscreen;
+    bool maximized;
+    bool minimized = false;
+    bool decorated = true;
+    shell::Size window_size;
+    shell::Point window_position;
+    shell::Theme theme = shell::Theme::System;
+    std::optional<shell::Rgba> background;
+    double zoom = 1;
+    std::vector<std::string> scripts;
+    std::vector<std::string> actions;
+
+private:
+    template<typename F>
+    trov::Status act(const char* name, F change)
+    {
+        if (!alive)
+            return trov::make_error("window closed");
+        actions.emplace_back(name);
+        change();
+        return {};
+    }
+    template<typename T>
+    trov::Result<T> query(const T& value) const
+    {
+        if (!alive || fail_queries)
+            return trov::make_error("query failed");
+        return value;
+    }
+};
+
+class FakePlatform final : public shell::Platform {
+public:
+    explicit FakePlatform(std::filesystem::path root);
+
+    shell::Clock& clock() override { return m_clock; }
+    shell::MainThread& main_thread() override { return m_main; }
+    shell::UserFolders user_folders() const override { return folders; }
+    std::optional<shell::Monitor> primary_monitor() const override { return monitor; }
+    trov::Result<std::shared_ptr<shell::Window>> create_window(shell::App&, const shell::WindowSpec&) override;
+    int run(shell::App&) override;
+    void exit(int code) override;
+
+    ManualClock& manual_clock() { return m_clock; }
+    FakeMainThread& queue() { return m_main; }
+    std::shared_ptr<FakeWindow> window(const std::string& label) const;
+
+    // Runs the queued main-thread work, then lets time pass.
+    void settle(shell::Duration = shell::Duration(0));
+
+    shell::UserFolders folders;
+    std::optional<shell::Monitor> monitor;
+    // Drives the running application in place of an event loop.
+    std::function<void(shell::App&)> on_run;
+    std::optional<int> exit_code;
+    std::vector<std::shared_ptr<FakeWindow>> created;
+    std::string create_error;
+
+private:
+    ManualClock m_clock;
+    FakeMainThread m_main;
+};
+
+// A folder of its own for each test, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace trov::testing
