@@ -1,0 +1,322 @@
+#include "passkey/store.h"
+
+#include "base/files.h"
+#include "base/json_reader.h"
+#include "base/text.h"
+#include "passkey/strict_json.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trov::passkey {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace strict;
+
+Result<Passkey> read_passkey(const json::Value& value)
+{
+    TROV_TRY_STATUS(expect_object(value, "struct Passkey"));
+    Passkey passkey;
+    TROV_TRY_STATUS(read_required(value, "id", passkey.id, read_string));
+    TROV_TRY_STATUS(read_required(value, "rp_id", passkey.rp_id, read_string));
+    TROV_TRY_STATUS(read_required(value, "user_handle", passkey.user_handle, read_string));
+    TROV_TRY_STATUS(read_required(value, "user_name", passkey.user_name, read_string));
+    TROV_TRY_STATUS(read_required(value, "display_name", passkey.display_name, read_string));
+    TROV_TRY_STATUS(read_required(value, "key", passkey.key, read_string));
+    TROV_TRY_STATUS(read_required(value, "created", passkey.created, read_uint64));
+    return passkey;
+}
+
+Result<std::vector<Passkey>> read_passkeys(const json::Value& value)
+{
+    return read_array_of<Passkey>(value, read_passkey);
+}
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+Status write_all(int fd, std::string_view content)
+{
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno_error("write", errno);
+        }
+        content.remove_prefix(size_t(n));
+    }
+    return {};
+}
+
+Status create_parent_folder(const fs::path& path)
+{
+    if (!path.has_parent_path())
+        return {};
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec)
+        return errno_error("create the folder " + path.parent_path().string(), ec.value());
+    return {};
+}
+
+// Opens the temporary file for writing, emptied and with mode 0600 whatever it had before. A
+// temporary file left by an earlier failed save is reused, but never through a link: a symbolic
+// link in its place is not followed, and a symbolic or hard link is replaced by a new file, so
+// the write can reach no other file.
+Result<int> open_temporary(const fs::path& temporary)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        if (attempt > 0)
+            flags |= O_EXCL;
+        int fd = ::open(temporary.c_str(), flags, 0600);
+        if (fd < 0) {
+            if (errno == ELOOP && attempt == 0) {
+                if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+                    return errno_error("remove the link " + temporary.string(), errno);
+                continue;
+            }
+            return errno_error("open " + temporary.string(), errno);
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            int saved = errno;
+            ::close(fd);
+            return errno_error("inspect " + temporary.string(), saved);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            ::close(fd);
+            return make_error(temporary.string() + " is not a regular file");
+        }
+        if (status.st_nlink > 1 && attempt == 0) {
+            ::close(fd);
+            if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+                return errno_error("remove the link " + temporary.string(), errno);
+            continue;
+        }
+        if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+            int saved = errno;
+            ::close(fd);
+            return errno_error("prepare " + temporary.string(), saved);
+        }
+        return fd;
+    }
+    return make_error("open " + temporary.string() + ": the file keeps changing");
+}
+
+// Flushes the folder that holds the store, so that the rename survives a crash. Failing here
+// loses nothing that was not already written, so a failure is ignored.
+void flush_folder(const fs::path& path)
+{
+    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+bool is_other_passkey(const Passkey& new_passkey, const Passkey& stored)
+{
+    return stored.rp_id != new_passkey.rp_id || stored.user_handle != new_passkey.user_handle;
+}
+
+void Store::upsert(Passkey passkey)
+{
+    std::erase_if(passkeys, [&](const Passkey& stored) { return !is_other_passkey(passkey, stored); });
+    passkeys.push_back(std::move(passkey));
+}
+
+Result<Store> parse_store_text(std::string_view text)
+{
+    json::Value root = TROV_TRY(json::parse(text, json::ParseOptions {.max_depth = 128}));
+    TROV_TRY_STATUS(expect_object(root, "struct Store"));
+    Store store;
+    TROV_TRY_STATUS(read_defaulted(root, "passkeys", store.passkeys, read_passkeys));
+    return store;
+}
+
+std::string store_text(const Store& store)
+{
+    nlohmann::ordered_json passkeys = nlohmann::ordered_json::array();
+    for (const auto& passkey : store.passkeys) {
+        nlohmann::ordered_json record;
+        record["id"] = passkey.id;
+        record["rp_id"] = passkey.rp_id;
+        record["user_handle"] = passkey.user_handle;
+        record["user_name"] = passkey.user_name;
+        record["display_name"] = passkey.display_name;
+        record["key"] = passkey.key;
+        record["created"] = passkey.created;
+        passkeys.push_back(std::move(record));
+    }
+    nlohmann::ordered_json document;
+    document["passkeys"] = std::move(passkeys);
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void log_to_stderr(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+Result<Store> read_passkey_store(const fs::path& path, const LogLine& log)
+{
+    auto text = read_file(path);
+    if (!text.ok()) {
+        if (text.error().kind == ErrorKind::NotFound)
+            return Store {};
+        log("[Trov] The passkey store could not be read: " + text.error().message);
+        return std::move(text).error();
+    }
+    if (!is_valid_utf8(*text)) {
+        Error error = make_error("stream did not contain valid UTF-8", ErrorKind::InvalidData);
+        log("[Trov] The passkey store could not be read: " + error.message);
+        return error;
+    }
+    auto store = parse_store_text(*text);
+    if (!store.ok()) {
+        // The parser's detail is left out: it could quote stored names.
+        log("[Trov] The passkey store could not be parsed");
+        return std::move(store).error();
+    }
+    return store;
+}
+
+std::vector<Passkey> plan_get(const Store& store, std::string_view rp_id, const std::vector<Descriptor>& allowed)
+{
+    std::vector<Passkey> candidates;
+    for (const auto& passkey : store.passkeys) {
+        if (passkey.rp_id != rp_id)
+            continue;
+        if (!allowed.empty()
+            && std::none_of(allowed.begin(), allowed.end(), [&](const Descriptor& d) { return d.id == passkey.id; }))
+            continue;
+        candidates.push_back(passkey);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+        [](const Passkey& a, const Passkey& b) { return a.created > b.created; });
+    return candidates;
+}
+
+fs::path passkey_store_temporary_path(const fs::path& path)
+{
+    fs::path temporary = path;
+    temporary.replace_extension("json.tmp");
+    return temporary;
+}
+
+fs::path passkey_store_lock_path(const fs::path& path)
+{
+    fs::path lock = path;
+    lock += ".lock";
+    return lock;
+}
+
+Status write_passkey_store(const fs::path& path, const Store& store)
+{
+    TROV_TRY_STATUS(create_parent_folder(path));
+    fs::path temporary = passkey_store_temporary_path(path);
+    FileDescriptor file(TROV_TRY(open_temporary(temporary)));
+
+    Status written = write_all(file.get(), store_text(store));
+    if (written.ok() && ::fsync(file.get()) != 0)
+        written = errno_error("flush " + temporary.string(), errno);
+    if (written.ok() && ::rename(temporary.c_str(), path.c_str()) != 0)
+        written = errno_error("rename " + temporary.string() + " to " + path.string(), errno);
+    if (!written.ok()) {
+        // Nothing of the new content is kept; the store itself was not touched.
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    flush_folder(path);
+    return {};
+}
+
+Result<PasskeyStoreLock> PasskeyStoreLock::acquire(const fs::path& store_path)
+{
+    fs::path lock_path = passkey_store_lock_path(store_path);
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno_error("open " + lock_path.string(), errno);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        int saved = errno;
+        ::close(fd);
+        return errno_error("lock " + lock_path.string(), saved);
+    }
+    return PasskeyStoreLock(fd);
+}
+
+PasskeyStoreLock::PasskeyStoreLock(PasskeyStoreLock&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+PasskeyStoreLock& PasskeyStoreLock::operator=(PasskeyStoreLock&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+PasskeyStoreLock::~PasskeyStoreLock()
+{
+    // Closing the last descriptor of the open file releases the lock.
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Status save_passkey(const fs::path& path, Passkey passkey, const LogLine& log)
+{
+    auto report = [&](Error error) {
+        log("[Trov] Failed to save a passkey: " + error.message);
+        return error;
+    };
+    if (auto created = create_parent_folder(path); !created.ok())
+        return report(std::move(created).error());
+    auto lock = PasskeyStoreLock::acquire(path);
+    if (!lock.ok())
+        return report(std::move(lock).error());
+    // Read again under the lock: another instance may have saved since this ceremony began.
+    Store store = TROV_TRY(read_passkey_store(path, log));
+    store.upsert(std::move(passkey));
+    if (auto written = write_passkey_store(path, store); !written.ok())
+        return report(std::move(written).error());
+    return {};
+}
+
+} // namespace trov::passkey
