@@ -238,6 +238,13 @@ Result<Url> Url::parse_hierarchical(const std::string& scheme, std::string_view 
         authority_end = head.size();
     std::string_view authority = std::string_view(head).substr(0, authority_end);
     std::string_view path = std::string_view(head).substr(authority_end);
+    if (special && scheme != "file" && authority.empty())
+        return make_error("empty host", ErrorKind::InvalidInput);
+    // curl reads C strings: a NUL would cut the host short, so controls are refused here.
+    for (char c : authority) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return make_error("invalid domain character", ErrorKind::InvalidInput);
+    }
 
     std::string candidate = scheme + "://" + std::string(authority) + percent_encode(path, EncodeSet::Path);
     if (tail.query)

@@ -1,0 +1,83 @@
+#pragma once
+
+// File names of downloads: a safe name from a suggested one, the first free name in the folder,
+// and the exclusive creation of the file. Names that a running download has picked count as
+// taken until that download ends, so two downloads never share a file even before either file
+// exists on disk.
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace trov {
+
+// The last piece of a suggested name (split at "/" and "\") that is not empty after trimming
+// Unicode white space, trimmed; "download" when there is none or it is "." or "..".
+std::string sanitize_download_filename(std::string_view suggested);
+
+class DownloadNameRegistry;
+
+// The first free name for a path: the path itself, then the name with -1, -2, ... before the
+// extension (a trailing "-N" of the stem counts up). A name is taken when anything exists under
+// it (a dangling symbolic link too) or when a running download has reserved it in `registry`.
+// Answers the path as text; bytes that are not UTF-8 become U+FFFD.
+std::string check_file_or_append(const std::filesystem::path& path, const DownloadNameRegistry& registry);
+// The same with the process's registry.
+std::string check_file_or_append(const std::filesystem::path& path);
+
+// Paths that running downloads have picked. One registry serves the whole process; tests may
+// make their own.
+class DownloadNameRegistry {
+public:
+    static DownloadNameRegistry& process_wide();
+
+    bool is_reserved(const std::filesystem::path&) const;
+    size_t size() const;
+
+private:
+    friend class NameReservation;
+    friend std::string check_file_or_append(const std::filesystem::path&, const DownloadNameRegistry&);
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_paths;
+};
+
+// A picked path, held until the download that picked it ends. Move-only; releases on destruction.
+class NameReservation {
+public:
+    NameReservation() = default;
+    NameReservation(NameReservation&&) noexcept;
+    NameReservation& operator=(NameReservation&&) noexcept;
+    NameReservation(const NameReservation&) = delete;
+    NameReservation& operator=(const NameReservation&) = delete;
+    ~NameReservation();
+
+    // Picks the first free name for `path` (as `check_file_or_append` does, counting reserved
+    // names as taken) and reserves it, both under the registry's lock.
+    static NameReservation reserve_free(const std::filesystem::path& path, DownloadNameRegistry& = DownloadNameRegistry::process_wide());
+
+    bool active() const { return m_registry != nullptr; }
+    const std::filesystem::path& path() const { return m_path; }
+    void release();
+
+private:
+    DownloadNameRegistry* m_registry = nullptr;
+    std::filesystem::path m_path;
+};
+
+// A file created for a download, open for writing, with its name reserved. The owner closes `fd`.
+struct CreatedFile {
+    int fd = -1;
+    NameReservation name;
+};
+
+// Creates a new file for `path` (or the next free name): exclusively, never through a symbolic
+// link and never truncating a file, mode 0666 before the umask. Tries at most 100 names; after
+// that the error is "no free download filename" of kind AlreadyExists. The error text is the
+// system's reason, without a prefix.
+Result<CreatedFile> create_download_file(const std::filesystem::path& path, DownloadNameRegistry& = DownloadNameRegistry::process_wide());
+
+} // namespace trov

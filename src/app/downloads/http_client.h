@@ -1,0 +1,100 @@
+#pragma once
+
+// The HTTP client of downloads, over libcurl. It never follows redirects, never adds a Referer,
+// never asks for or undoes a content encoding and has no time-outs; the download task does those
+// things itself. Bodies are handed on piece by piece as they arrive, never held whole.
+//
+// Connections are reused across downloads through a pool of idle curl handles, each of which
+// keeps its own live connections: a transfer borrows one handle (preferably one that last talked
+// to the same origin) and gives it back when it ends. libcurl does not support using one
+// connection cache from several threads at once, so the pool, not a shared cache, is what lets
+// downloads on different worker threads reuse connections. DNS answers and TLS sessions are
+// shared between all handles.
+
+#include "app/downloads/headers.h"
+#include "base/result.h"
+#include "base/url.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trov {
+
+struct ResponseHead {
+    long status = 0;
+    // The reason phrase of the status line as sent ("" over HTTP/2).
+    std::string reason;
+    HeaderList headers;
+};
+
+// What to do with the body of a response.
+enum class BodyUse {
+    // End the transfer at once; the connection is closed.
+    Stop,
+    // Hand every piece to the sink.
+    Read,
+    // Read and drop a short body so the connection can serve the next request; a body longer
+    // than `max_drained_body`, or one that takes longer than the drain time limit, is not waited
+    // for (the transfer then ends as if stopped).
+    Drain,
+};
+
+// Receives one response.
+class ResponseSink {
+public:
+    virtual ~ResponseSink() = default;
+    // The status and headers of the final response (interim 1xx responses are skipped).
+    virtual BodyUse on_head(const ResponseHead&) = 0;
+    // The next piece of the body. Returning false ends the transfer.
+    virtual bool on_body(const char* data, size_t size) = 0;
+};
+
+struct FetchOutcome {
+    bool head_received = false;
+    // The sink ended the transfer, or a drained body was given up.
+    bool stopped_by_sink = false;
+    // The client's error text when the transfer failed for any other reason.
+    std::optional<std::string> error;
+};
+
+inline constexpr size_t max_drained_body = 64 * 1024;
+
+struct DownloadClientOptions {
+    // How long a dropped body may take before its connection is given up.
+    std::chrono::milliseconds drain_time_limit {1000};
+};
+
+class DownloadClient {
+public:
+    static Result<std::shared_ptr<DownloadClient>> create(DownloadClientOptions = {});
+    ~DownloadClient();
+    DownloadClient(const DownloadClient&) = delete;
+    DownloadClient& operator=(const DownloadClient&) = delete;
+
+    // Sends a GET request with these headers in addition to the client's own. Runs on the calling
+    // thread until the transfer ends; the sink is called on that thread.
+    FetchOutcome get(const Url& target, const HeaderList& headers, ResponseSink&);
+
+    // The number of idle handles kept for reuse.
+    size_t idle_handles() const;
+
+private:
+    struct Shared;
+    DownloadClient(std::unique_ptr<Shared>, DownloadClientOptions);
+    std::unique_ptr<Shared> m_shared;
+    DownloadClientOptions m_options;
+};
+
+// The process's download client, made on first use (concurrent first calls wait for the one
+// build). A failed build is kept, and every call returns the same error text.
+Result<std::shared_ptr<DownloadClient>> download_client();
+
+// "404 Not Found": the code and its standard reason phrase; for a code without one, the phrase
+// the server sent (when it is plain text), else "<unknown status code>".
+std::string http_status_text(long status, std::string_view reason_sent = {});
+
+} // namespace trov

@@ -1,0 +1,126 @@
+#include "engine_support.h"
+
+#include "shell/gtk/gtk_platform.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace trov::engine {
+
+std::filesystem::path isolate_user_folders()
+{
+    auto root = std::filesystem::temp_directory_path() / ("trov-engine-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    for (const char* sub : {"data", "config", "cache", "Downloads"})
+        std::filesystem::create_directories(root / sub);
+    ::setenv("HOME", root.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    return root;
+}
+
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
+    return true;
+}
+
+std::shared_ptr<shell::gtk::GtkShellWindow> find_window(const std::string& label)
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    std::shared_ptr<shell::gtk::GtkShellWindow> found;
+    for (GList* item = toplevels; item && !found; item = item->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+        if (child && WEBKIT_IS_WEB_VIEW(child)) {
+            auto window = shell::gtk::GtkShellWindow::from_webview(WEBKIT_WEB_VIEW(child));
+            if (window && window->label() == label)
+                found = window;
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+std::shared_ptr<shell::gtk::GtkShellWindow> wait_for_page(const std::string& label, const std::string& url)
+{
+    std::shared_ptr<shell::gtk::GtkShellWindow> window;
+    // The web view reports the address it is loading before the page replaces the empty first
+    // document, so ask the document itself where it is.
+    std::string expected = nlohmann::json(url + " complete").dump();
+    bool ready = wait_until([&] {
+        window = find_window(label);
+        return window && run_script(window->webview(), "location.href + ' ' + document.readyState") == expected;
+    });
+    return ready ? window : nullptr;
+}
+
+std::optional<std::string> run_script(WebKitWebView* webview, const std::string& script)
+{
+    struct Outcome {
+        bool done = false;
+        std::optional<std::string> json;
+    } outcome;
+    webkit_web_view_evaluate_javascript(
+        webview, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* outcome = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* json = jsc_value_to_json(value, 0);
+                outcome->json = json ? json : "undefined";
+                g_free(json);
+                g_object_unref(value);
+            }
+            g_clear_error(&error);
+            outcome->done = true;
+        },
+        &outcome);
+    if (!wait_until([&] { return outcome.done; }, std::chrono::seconds(10)))
+        return std::nullopt;
+    return outcome.json;
+}
+
+int run_fixture(std::function<void()> driver, RunOptions options)
+{
+    shell::gtk::GtkPlatform platform;
+    bool ran = false;
+    auto* boxed = new std::function<void()>([&ran, driver = std::move(driver)] {
+        ran = true;
+        driver();
+    });
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    if (!options.getenv) {
+        options.getenv = [](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        };
+    }
+    int status = run_app(platform, embedded_package(), std::move(options));
+    if (!ran)
+        ADD_FAILURE() << "the program ended before the test could drive it (status " << status << ")";
+    return status;
+}
+
+void finish()
+{
+    gtk_main_quit();
+}
+
+} // namespace trov::engine

@@ -1,0 +1,37 @@
+#pragma once
+
+// Helpers for tests that run the real program in WebKitGTK: waiting on the main loop, finding the
+// shell's windows and running scripts in their pages.
+
+#include "app/run.h"
+#include "shell/gtk/gtk_window.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trov::engine {
+
+// Points HOME and the XDG folders at a fresh folder, before anything reads them.
+std::filesystem::path isolate_user_folders();
+
+// Runs the main loop until `predicate` holds or the time is up.
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+std::shared_ptr<shell::gtk::GtkShellWindow> find_window(const std::string& label);
+
+// Waits until the window of this label exists and shows a finished page at `url`.
+std::shared_ptr<shell::gtk::GtkShellWindow> wait_for_page(const std::string& label, const std::string& url = "trov://localhost/index.html");
+
+// The JSON text of the script's value, or none when it threw or timed out.
+std::optional<std::string> run_script(WebKitWebView*, const std::string& script);
+
+// Runs the packaged fixture program in this process. `driver` runs once the event loop runs and
+// must end with `finish()`. Answers the program's exit status.
+int run_fixture(std::function<void()> driver, RunOptions options = {});
+void finish();
+
+} // namespace trov::engine

@@ -1,0 +1,106 @@
+#include "engine_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace trov;
+using namespace trov::engine;
+
+namespace {
+
+// Ends the program's event loop however the driver leaves.
+struct FinishOnExit {
+    ~FinishOnExit() { finish(); }
+};
+
+RunOptions private_instance()
+{
+    RunOptions options;
+    options.single_instance_name = "trov-engine-test/" + std::to_string(::getpid());
+    return options;
+}
+
+TEST(Startup, PageReceivesItsConfigurationAndTheWindowIsRevealed)
+{
+    isolate_user_folders();
+    int status = run_fixture(
+        [] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+
+            auto config = run_script(main->webview(), "window.trovConfig");
+            ASSERT_TRUE(config);
+            auto object = nlohmann::json::parse(*config);
+            EXPECT_EQ(object.size(), 32u);
+            EXPECT_EQ(object["title"], "Engine Fixture");
+            EXPECT_EQ(object["width"], 800.0);
+            EXPECT_EQ(object["url_type"], "local");
+            EXPECT_EQ(object["site_styles"], true);
+            EXPECT_FALSE(object.contains("page_popup"));
+
+            EXPECT_EQ(run_script(main->webview(), "typeof window.__TROV_SHELL_INTERNALS__.invoke"), "\"function\"");
+            EXPECT_EQ(run_script(main->webview(), "window.__TROV_SHELL_INTERNALS__.metadata.currentWindow.label"), "\"trov\"");
+            EXPECT_EQ(run_script(main->webview(), "document.getElementById('ready').textContent"), "\"fixture page\"");
+            int width = 0;
+            int height = 0;
+            gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->webview()))), &width, &height);
+            EXPECT_EQ(width, 800);
+            EXPECT_EQ(height, 600);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Startup, InvokeChannelAnswersFromTheNativeSide)
+{
+    isolate_user_folders();
+    int status = run_fixture(
+        [] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            run_script(main->webview(),
+                "window.__TROV_SHELL_INTERNALS__.invoke('not_a_command', {}).then("
+                "  (v) => { window.answer = 'resolved ' + v; }, (e) => { window.answer = e; }); 0");
+            ASSERT_TRUE(wait_until([&] { return run_script(main->webview(), "window.answer !== undefined") == "true"; }));
+            EXPECT_EQ(run_script(main->webview(), "window.answer"), "\"Command not_a_command not allowed by ACL\"");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Startup, SecondLaunchBringsTheRunningWindowBack)
+{
+    isolate_user_folders();
+    int status = run_fixture([] {
+        FinishOnExit finish;
+        std::shared_ptr<shell::gtk::GtkShellWindow> main;
+        ASSERT_TRUE(wait_until([&] { return (main = find_window("trov")) != nullptr; }));
+        ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+        ASSERT_TRUE(main->hide().ok());
+
+        pid_t child = 0;
+        char* argv[] = {const_cast<char*>(TROV_FIXTURE_PROGRAM), nullptr};
+        ASSERT_EQ(posix_spawn(&child, TROV_FIXTURE_PROGRAM, nullptr, nullptr, argv, environ), 0);
+        int child_status = -1;
+        bool ended = wait_until([&] { return waitpid(child, &child_status, WNOHANG) == child; }, std::chrono::seconds(20));
+        if (!ended)
+            kill(child, SIGKILL);
+        ASSERT_TRUE(ended) << "the second launch did not end";
+        EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+        EXPECT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+        EXPECT_EQ(find_window("trov-1"), nullptr);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
