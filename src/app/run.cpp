@@ -128,6 +128,7 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
     if (!app.ok())
         return fail("[Trov] Fatal error while building the shell application: " + app.error().message, 1);
     (*app)->manage(std::make_shared<WindowAttachments>(std::move(options.attachments)));
+    (*app)->manage(revealed);
     return (*app)->run([revealed, restores](shell::App& app, const shell::RunEvent& event) { on_run_event(app, event, *revealed, restores); });
 }
 

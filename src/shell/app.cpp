@@ -78,6 +78,10 @@ int App::run(RunEventHandler handler)
             return 1;
         }
     }
+    if (Status status = m_platform.start(*this); !status.ok()) {
+        std::fprintf(stderr, "[Trov] Failed to start: %s\n", status.error().message.c_str());
+        return 1;
+    }
     if (m_setup) {
         if (Status status = m_setup(*this); !status.ok()) {
             std::fprintf(stderr, "Failed to setup app: %s\n", status.error().message.c_str());

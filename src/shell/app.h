@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "shell/clock.h"
 #include "shell/context.h"
+#include "shell/desktop.h"
 #include "shell/invoke.h"
 #include "shell/window.h"
 
@@ -66,6 +67,9 @@ public:
     virtual ~Platform() = default;
     virtual Clock& clock() = 0;
     virtual MainThread& main_thread() = 0;
+    virtual Desktop& desktop() = 0;
+    // Brings the toolkit up, once, before setup runs.
+    virtual Status start(App&) = 0;
     virtual UserFolders user_folders() const = 0;
     virtual std::optional<Monitor> primary_monitor() const = 0;
     // `spec.url` is absolute here.
@@ -116,6 +120,7 @@ public:
     Platform& platform() { return m_platform; }
     Clock& clock() { return m_platform.clock(); }
     MainThread& main_thread() { return m_platform.main_thread(); }
+    Desktop& desktop() { return m_platform.desktop(); }
 
     // Runs setup, then the event loop; answers the exit code. Setup errors end the program.
     int run(RunEventHandler);

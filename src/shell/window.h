@@ -159,6 +159,11 @@ public:
     virtual Status go_forward() = 0;
     virtual Status eval(const std::string& script) = 0;
     virtual Status set_zoom(double factor) = 0;
+    virtual Result<bool> is_focused() const = 0;
+    virtual Status set_always_on_top(bool) = 0;
+    virtual Result<bool> is_always_on_top() const = 0;
+    // Clears every kind of website data of the web view's session; `done` runs on the main thread.
+    virtual void clear_browsing_data(std::function<void(Status)> done) = 0;
 
     // Objects that live exactly as long as the web view: set once per key, released once
     // when the web view goes away.

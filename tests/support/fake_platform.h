@@ -4,6 +4,7 @@
 // test drains, and windows that remember what was asked of them.
 
 #include "shell/app.h"
+#include "support/fake_desktop.h"
 
 #include <deque>
 #include <filesystem>
@@ -93,6 +94,14 @@ public:
     trov::Status go_forward() override { return act("forward", [] { }); }
     trov::Status eval(const std::string& script) override { return act("eval", [&] { scripts.push_back(script); }); }
     trov::Status set_zoom(double value) override { return act("zoom", [&] { zoom = value; }); }
+    trov::Result<bool> is_focused() const override { return query(focused); }
+    trov::Status set_always_on_top(bool value) override { return act("always_on_top", [&] { on_top = value; }); }
+    trov::Result<bool> is_always_on_top() const override { return query(on_top); }
+    void clear_browsing_data(std::function<void(trov::Status)> done) override
+    {
+        actions.emplace_back("clear_data");
+        done(clear_error.empty() ? trov::Status() : trov::make_error(clear_error));
+    }
 
     // Events as the backend would deliver them.
     void finish_load(const std::string& url);
@@ -115,6 +124,9 @@ public:
     shell::Theme theme = shell::Theme::System;
     std::optional<shell::Rgba> background;
     double zoom = 1;
+    bool focused = false;
+    bool on_top = false;
+    std::string clear_error;
     std::vector<std::string> scripts;
     std::vector<std::string> actions;
 
@@ -143,6 +155,8 @@ public:
 
     shell::Clock& clock() override { return m_clock; }
     shell::MainThread& main_thread() override { return m_main; }
+    shell::Desktop& desktop() override { return fake_desktop; }
+    trov::Status start(shell::App&) override { return start_error.empty() ? trov::Status() : trov::make_error(start_error); }
     shell::UserFolders user_folders() const override { return folders; }
     std::optional<shell::Monitor> primary_monitor() const override { return monitor; }
     trov::Result<std::shared_ptr<shell::Window>> create_window(shell::App&, const shell::WindowSpec&) override;
@@ -163,6 +177,8 @@ public:
     std::optional<int> exit_code;
     std::vector<std::shared_ptr<FakeWindow>> created;
     std::string create_error;
+    std::string start_error;
+    FakeDesktop fake_desktop;
 
 private:
     ManualClock m_clock;

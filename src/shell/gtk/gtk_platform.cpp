@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include "shell/gtk/gtk_desktop.h"
 #include "shell/gtk/gtk_main_loop.h"
 #include "shell/gtk/gtk_window.h"
 
@@ -143,6 +144,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer)
 struct GtkPlatform::Impl {
     GlibClock clock;
     GlibMainThread main_thread;
+    GtkDesktop desktop{main_thread};
     GtkApplication* application = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitWebContext* ephemeral_context = nullptr;
@@ -168,6 +170,7 @@ struct GtkPlatform::Impl {
                 g_clear_object(&application);
             }
         }
+        desktop.attach(application, identifier);
         return {};
     }
 
@@ -223,6 +226,16 @@ Clock& GtkPlatform::clock()
 MainThread& GtkPlatform::main_thread()
 {
     return m_impl->main_thread;
+}
+
+Desktop& GtkPlatform::desktop()
+{
+    return m_impl->desktop;
+}
+
+Status GtkPlatform::start(App& app)
+{
+    return m_impl->ensure_gtk(app);
 }
 
 UserFolders GtkPlatform::user_folders() const

@@ -16,6 +16,8 @@ public:
 
     Clock& clock() override;
     MainThread& main_thread() override;
+    Desktop& desktop() override;
+    Status start(App&) override;
     UserFolders user_folders() const override;
     std::optional<Monitor> primary_monitor() const override;
     Result<std::shared_ptr<Window>> create_window(App&, const WindowSpec&) override;

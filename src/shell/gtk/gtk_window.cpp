@@ -186,6 +186,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     }
     gtk_window_set_resizable(self->m_window, spec.resizable);
     gtk_window_set_keep_above(self->m_window, spec.always_on_top);
+    self->m_always_on_top = spec.always_on_top;
     gtk_window_set_decorated(self->m_window, spec.decorations);
     gtk_window_set_skip_taskbar_hint(self->m_window, app.activation_policy() == ActivationPolicy::Accessory);
     if (spec.transparent_title_bar || spec.hidden_title) {
@@ -661,6 +662,51 @@ Status GtkShellWindow::set_zoom(double factor)
         return gone();
     webkit_web_view_set_zoom_level(m_webview, factor);
     return {};
+}
+
+Result<bool> GtkShellWindow::is_focused() const
+{
+    if (!m_window)
+        return gone().error();
+    return bool(gtk_window_is_active(m_window));
+}
+
+Status GtkShellWindow::set_always_on_top(bool on_top)
+{
+    if (!m_window)
+        return gone();
+    gtk_window_set_keep_above(m_window, on_top);
+    m_always_on_top = on_top;
+    return {};
+}
+
+Result<bool> GtkShellWindow::is_always_on_top() const
+{
+    if (!m_window)
+        return gone().error();
+    return m_always_on_top;
+}
+
+void GtkShellWindow::clear_browsing_data(std::function<void(Status)> done)
+{
+    if (!m_webview) {
+        done(gone());
+        return;
+    }
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(m_webview));
+    auto* callback = new std::function<void(Status)>(std::move(done));
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
+            GError* error = nullptr;
+            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+                (*done)({});
+            } else {
+                (*done)(make_error(error ? error->message : "clearing failed"));
+                g_clear_error(&error);
+            }
+        },
+        callback);
 }
 
 } // namespace trov::shell::gtk

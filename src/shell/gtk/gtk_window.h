@@ -57,6 +57,10 @@ public:
     Status go_forward() override;
     Status eval(const std::string& script) override;
     Status set_zoom(double factor) override;
+    Result<bool> is_focused() const override;
+    Status set_always_on_top(bool) override;
+    Result<bool> is_always_on_top() const override;
+    void clear_browsing_data(std::function<void(Status)> done) override;
 
     WebKitWebView* webview() const { return m_webview; }
     const WindowSpec& spec() const { return m_spec; }
@@ -90,6 +94,7 @@ private:
     bool m_fullscreen = false;
     bool m_minimized = false;
     bool m_maximized = false;
+    bool m_always_on_top = false;
 
     // The features of the page's last window.open, until the engine asks for the window.
     struct PendingOpen {

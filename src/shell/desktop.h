@@ -1,0 +1,100 @@
+#pragma once
+
+// The desktop around the windows: menu bar, tray icon, global shortcut, notifications, clipboard,
+// launcher badge and the opener of addresses and files. Menus and tray items are data here; the
+// backend maps them to its toolkit and reports choices back by item id on the main thread.
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trov::shell {
+
+struct MenuItem {
+    enum class Kind { Action, Separator, Submenu, Standard };
+    Kind kind = Kind::Action;
+    // Action: the id the handler receives. Standard: which of the toolkit's own items
+    // ("about", "services", "hide", "hide_others", "show_all", "quit", "close_window", "undo",
+    // "redo", "cut", "copy", "paste", "select_all", "fullscreen", "minimize", "maximize").
+    std::string id;
+    std::string label;
+    // "CmdOrCtrl+Shift+H" style; empty for none.
+    std::string accelerator;
+    bool enabled = true;
+    // Submenu: its items. A submenu with `id` "window" is the window menu.
+    std::vector<MenuItem> items;
+
+    static MenuItem action(std::string id, std::string label, std::string accelerator = {}, bool enabled = true)
+    {
+        return {Kind::Action, std::move(id), std::move(label), std::move(accelerator), enabled, {}};
+    }
+    static MenuItem separator() { return {Kind::Separator, {}, {}, {}, true, {}}; }
+    static MenuItem standard(std::string which, std::string label = {}) { return {Kind::Standard, std::move(which), std::move(label), {}, true, {}}; }
+    static MenuItem submenu(std::string label, std::vector<MenuItem> items, std::string id = {})
+    {
+        return {Kind::Submenu, std::move(id), std::move(label), {}, true, std::move(items)};
+    }
+};
+
+using MenuHandler = std::function<void(const std::string& id)>;
+
+// A pointer event on the tray icon.
+struct TrayEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+    enum class Button { Left, Right, Middle };
+    enum class State { Up, Down };
+    Kind kind = Kind::Click;
+    Button button = Button::Left;
+    State state = State::Up;
+};
+
+struct TraySpec {
+    std::vector<MenuItem> menu;
+    // The icon image file; none or unreadable: the application's default icon.
+    std::optional<std::filesystem::path> icon;
+    std::string tooltip;
+};
+
+struct NotificationSpec {
+    // Identifies the notification for withdrawal and click routing.
+    std::string identifier;
+    std::string title;
+    std::string body;
+    std::string icon;
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    virtual Status set_menu(std::vector<MenuItem> bar, MenuHandler on_item) = 0;
+
+    virtual Status set_tray(TraySpec, MenuHandler on_item, std::function<void(const TrayEvent&)> on_event) = 0;
+    // Removes the tray icon with this id, if there is one.
+    virtual void remove_tray(const std::string& id) = 0;
+
+    // Registers a global shortcut in the toolkit's accelerator syntax; `on_press` runs on the
+    // main thread for each press.
+    virtual Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) = 0;
+
+    // Whether a notification service answers on this desktop.
+    virtual bool notifications_available() = 0;
+    virtual Status show_notification(const NotificationSpec&, std::function<void()> on_click) = 0;
+    virtual Status withdraw_notification(const std::string& identifier) = 0;
+
+    virtual Status copy_text(const std::string& text) = 0;
+    // The launcher badge: a label, or none to remove it.
+    virtual Status set_badge(const std::optional<std::string>& label) = 0;
+    // Opens an address with the user's default application.
+    virtual Status open_url(const std::string& url) = 0;
+    // Shows the file's folder with the file selected.
+    virtual Status reveal_file(const std::filesystem::path&) = 0;
+    // Starts the program anew in place of this process; returns only on failure.
+    virtual Status restart() = 0;
+};
+
+} // namespace trov::shell

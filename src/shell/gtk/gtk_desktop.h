@@ -1,0 +1,46 @@
+#pragma once
+
+// The desktop services on GTK: menu bar on the GTK application, tray icon, global shortcut,
+// freedesktop notifications, clipboard, launcher badge and opener.
+
+#include "shell/desktop.h"
+#include "shell/clock.h"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trov::shell::gtk {
+
+class GtkDesktop final : public Desktop {
+public:
+    explicit GtkDesktop(MainThread&);
+    ~GtkDesktop() override;
+
+    // Called once GTK is up; the application is null when it could not be registered.
+    void attach(GtkApplication*, std::string identifier);
+
+    Status set_menu(std::vector<MenuItem> bar, MenuHandler on_item) override;
+    Status set_tray(TraySpec, MenuHandler on_item, std::function<void(const TrayEvent&)> on_event) override;
+    void remove_tray(const std::string& id) override;
+    Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+    bool notifications_available() override;
+    Status show_notification(const NotificationSpec&, std::function<void()> on_click) override;
+    Status withdraw_notification(const std::string& identifier) override;
+    Status copy_text(const std::string& text) override;
+    Status set_badge(const std::optional<std::string>& label) override;
+    Status open_url(const std::string& url) override;
+    Status reveal_file(const std::filesystem::path&) override;
+    Status restart() override;
+
+private:
+    MainThread& m_main_thread;
+    std::string m_identifier;
+    GtkApplication* m_application = nullptr;
+    std::optional<std::string> m_badge;
+};
+
+} // namespace trov::shell::gtk

@@ -1,0 +1,81 @@
+#include "support/fake_desktop.h"
+
+namespace trov::testing {
+
+trov::Status FakeDesktop::set_menu(std::vector<shell::MenuItem> bar, shell::MenuHandler on_item)
+{
+    menu = std::move(bar);
+    menu_handler = std::move(on_item);
+    return {};
+}
+
+trov::Status FakeDesktop::set_tray(shell::TraySpec spec, shell::MenuHandler on_item, std::function<void(const shell::TrayEvent&)> on_event)
+{
+    tray = std::move(spec);
+    tray_handler = std::move(on_item);
+    tray_event_handler = std::move(on_event);
+    return {};
+}
+
+void FakeDesktop::remove_tray(const std::string& id)
+{
+    removed_trays.push_back(id);
+}
+
+trov::Status FakeDesktop::register_shortcut(const std::string& accelerator, std::function<void()> on_press)
+{
+    if (!shortcut_error.empty())
+        return trov::make_error(shortcut_error);
+    shortcuts[accelerator] = std::move(on_press);
+    return {};
+}
+
+trov::Status FakeDesktop::show_notification(const shell::NotificationSpec& spec, std::function<void()> on_click)
+{
+    if (!notification_service)
+        return trov::make_error("no notification service");
+    notifications.push_back(spec);
+    notification_clicks[spec.identifier] = std::move(on_click);
+    return {};
+}
+
+trov::Status FakeDesktop::withdraw_notification(const std::string& identifier)
+{
+    withdrawn.push_back(identifier);
+    notification_clicks.erase(identifier);
+    return {};
+}
+
+trov::Status FakeDesktop::copy_text(const std::string& text)
+{
+    copied.push_back(text);
+    return {};
+}
+
+trov::Status FakeDesktop::set_badge(const std::optional<std::string>& label)
+{
+    badges.push_back(label);
+    return {};
+}
+
+trov::Status FakeDesktop::open_url(const std::string& url)
+{
+    opened.push_back(url);
+    return {};
+}
+
+trov::Status FakeDesktop::reveal_file(const std::filesystem::path& path)
+{
+    if (!reveal_error.empty())
+        return trov::make_error(reveal_error);
+    revealed.push_back(path);
+    return {};
+}
+
+trov::Status FakeDesktop::restart()
+{
+    ++restarts;
+    return {};
+}
+
+} // namespace trov::testing

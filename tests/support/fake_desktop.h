@@ -1,0 +1,52 @@
+#pragma once
+
+// The desktop of the in-memory platform: it remembers what the shell asked for and lets tests
+// choose menu items, click the tray, press the shortcut and click notifications.
+
+#include "shell/desktop.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace trov::testing {
+
+class FakeDesktop final : public shell::Desktop {
+public:
+    trov::Status set_menu(std::vector<shell::MenuItem> bar, shell::MenuHandler on_item) override;
+    trov::Status set_tray(shell::TraySpec, shell::MenuHandler on_item, std::function<void(const shell::TrayEvent&)> on_event) override;
+    void remove_tray(const std::string& id) override;
+    trov::Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+    bool notifications_available() override { return notification_service; }
+    trov::Status show_notification(const shell::NotificationSpec&, std::function<void()> on_click) override;
+    trov::Status withdraw_notification(const std::string& identifier) override;
+    trov::Status copy_text(const std::string& text) override;
+    trov::Status set_badge(const std::optional<std::string>& label) override;
+    trov::Status open_url(const std::string& url) override;
+    trov::Status reveal_file(const std::filesystem::path&) override;
+    trov::Status restart() override;
+
+    // What the shell asked for.
+    std::optional<std::vector<shell::MenuItem>> menu;
+    shell::MenuHandler menu_handler;
+    std::optional<shell::TraySpec> tray;
+    shell::MenuHandler tray_handler;
+    std::function<void(const shell::TrayEvent&)> tray_event_handler;
+    std::vector<std::string> removed_trays;
+    std::map<std::string, std::function<void()>> shortcuts;
+    std::vector<shell::NotificationSpec> notifications;
+    std::map<std::string, std::function<void()>> notification_clicks;
+    std::vector<std::string> withdrawn;
+    std::vector<std::string> copied;
+    std::vector<std::optional<std::string>> badges;
+    std::vector<std::string> opened;
+    std::vector<std::filesystem::path> revealed;
+    int restarts = 0;
+
+    // How the desktop behaves.
+    bool notification_service = true;
+    std::string shortcut_error;
+    std::string reveal_error;
+};
+
+} // namespace trov::testing
