@@ -2,6 +2,7 @@
 
 #include "app/capability.h"
 #include "app/commands.h"
+#include "app/downloads/engine_download_handler.h"
 #include "app/lifecycle.h"
 #include "app/recovery.h"
 #include "shell/plugins/single_instance.h"
@@ -45,6 +46,13 @@ int fail(const std::string& message, int status)
 }
 
 } // namespace
+
+WindowAttachments default_window_attachments()
+{
+    WindowAttachments attachments;
+    attachments.downloads = on_download_event;
+    return attachments;
+}
 
 Result<shell::Context> build_context_on_thread(const Package& package, const shell::ShellConfig& app_config)
 {

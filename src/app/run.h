@@ -13,11 +13,14 @@ namespace trov {
 inline constexpr int fatal_exit_status = 101;
 inline constexpr size_t context_stack_size = 8 * 1024 * 1024;
 
+// The add-ons of the shell's own windows.
+WindowAttachments default_window_attachments();
+
 // What start-up plugs into the application besides its documents.
 struct RunOptions {
     GetEnv getenv;
     DesktopServices services;
-    WindowAttachments attachments;
+    WindowAttachments attachments = default_window_attachments();
     // Lets tests give the single-instance socket a name of their own.
     std::string single_instance_name;
 };

@@ -1,5 +1,7 @@
 #include "shell/app.h"
 
+#include "shell/builtin_commands.h"
+
 #include <cstdio>
 
 namespace trov::shell {
@@ -64,10 +66,14 @@ App::App(Context context, Platform& platform, AppBuilder&& builder)
     , m_invoke(std::move(builder.m_invoke))
     , m_setup(std::move(builder.m_setup))
     , m_window_event(std::move(builder.m_window_event))
+    , m_lifetime(std::make_shared<AppLifetime>(*this))
 {
 }
 
-App::~App() = default;
+App::~App()
+{
+    m_lifetime->end();
+}
 
 int App::run(RunEventHandler handler)
 {
@@ -217,6 +223,8 @@ void App::handle_invoke(Window& window, InvokeRequest request, Responder respond
         responder.reject("Command " + request.command + " not allowed by ACL");
         return;
     }
+    if (handle_builtin_command(*this, window, request, responder))
+        return;
     if (!m_invoke || !m_invoke(*this, window, request, responder))
         responder.reject("Command " + request.command + " not found");
 }

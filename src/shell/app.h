@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -24,6 +25,34 @@
 namespace trov::shell {
 
 class App;
+
+// Lets threads other than the main one reach the application only while it exists: the
+// application's end waits for a `use` in progress and makes later ones do nothing.
+class AppLifetime {
+public:
+    explicit AppLifetime(App& app)
+        : m_app(&app)
+    {
+    }
+    template<typename F>
+    bool use(F&& work)
+    {
+        std::shared_lock lock(m_mutex);
+        if (!m_app)
+            return false;
+        work(*m_app);
+        return true;
+    }
+    void end()
+    {
+        std::unique_lock lock(m_mutex);
+        m_app = nullptr;
+    }
+
+private:
+    std::shared_mutex m_mutex;
+    App* m_app;
+};
 
 enum class RunEventKind { Exit, Reopen };
 
@@ -135,6 +164,8 @@ public:
     void set_activation_policy(ActivationPolicy policy) { m_activation_policy = policy; }
     ActivationPolicy activation_policy() const { return m_activation_policy; }
 
+    std::shared_ptr<AppLifetime> lifetime() const { return m_lifetime; }
+
     // The shell's hop to the main thread: runs at once on it, otherwise queued.
     Status post_to_main_thread(Task task);
 
@@ -199,6 +230,7 @@ private:
     mutable std::mutex m_state_mutex;
     std::map<std::type_index, std::shared_ptr<void>> m_state;
     bool m_exiting = false;
+    std::shared_ptr<AppLifetime> m_lifetime;
     ActivationPolicy m_activation_policy = ActivationPolicy::Regular;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "shell/cookie.h"
 
 #include <cstdint>
 #include <functional>
@@ -164,6 +165,13 @@ public:
     virtual Result<bool> is_always_on_top() const = 0;
     // Clears every kind of website data of the web view's session; `done` runs on the main thread.
     virtual void clear_browsing_data(std::function<void(Status)> done) = 0;
+    // The cookies of the web view's store: all of them, or those it would send to `url`, in the
+    // store's order. `done` runs on the main thread.
+    virtual void get_cookies(const std::optional<std::string>& url, std::function<void(Result<std::vector<Cookie>>)> done) = 0;
+    virtual Status set_resizable(bool) = 0;
+    // The theme the window shows: light or dark.
+    virtual Result<Theme> theme() const = 0;
+    virtual Status start_dragging() = 0;
 
     // Objects that live exactly as long as the web view: set once per key, released once
     // when the web view goes away.

@@ -73,7 +73,7 @@ public:
     trov::Status unmaximize() override { return act("unmaximize", [&] { maximized = false; }); }
     trov::Status set_fullscreen(bool value) override { return act(value ? "fullscreen" : "unfullscreen", [&] { fullscreen = value; }); }
     trov::Status set_title(const std::string& value) override { return act("title", [&] { title = value; }); }
-    trov::Status set_theme(shell::Theme value) override { return act("theme", [&] { theme = value; }); }
+    trov::Status set_theme(shell::Theme value) override { return act("theme", [&] { current_theme = value; }); }
     trov::Status set_background_color(shell::Rgba value) override { return act("background", [&] { background = value; }); }
     trov::Status set_decorations(bool value) override { return act("decorations", [&] { decorated = value; }); }
     trov::Status set_size(shell::Size value) override { return act("size", [&] { window_size = value; }); }
@@ -97,6 +97,16 @@ public:
     trov::Result<bool> is_focused() const override { return query(focused); }
     trov::Status set_always_on_top(bool value) override { return act("always_on_top", [&] { on_top = value; }); }
     trov::Result<bool> is_always_on_top() const override { return query(on_top); }
+    void get_cookies(const std::optional<std::string>& url, std::function<void(trov::Result<std::vector<shell::Cookie>>)> done) override
+    {
+        cookie_queries.push_back(url.value_or("*"));
+        if (!cookie_error.empty())
+            return done(trov::make_error(cookie_error));
+        done(url ? cookies_for_url : cookies);
+    }
+    trov::Status set_resizable(bool value) override { return act("resizable", [&] { resizable = value; }); }
+    trov::Status start_dragging() override { return act("drag", [] { }); }
+    trov::Result<shell::Theme> theme() const override { return query(current_theme == shell::Theme::Dark ? shell::Theme::Dark : shell::Theme::Light); }
     void clear_browsing_data(std::function<void(trov::Status)> done) override
     {
         actions.emplace_back("clear_data");
@@ -121,10 +131,15 @@ public:
     bool decorated = true;
     shell::Size window_size;
     shell::Point window_position;
-    shell::Theme theme = shell::Theme::System;
+    shell::Theme current_theme = shell::Theme::System;
     std::optional<shell::Rgba> background;
     double zoom = 1;
     bool focused = false;
+    bool resizable = true;
+    std::vector<shell::Cookie> cookies;
+    std::vector<shell::Cookie> cookies_for_url;
+    std::vector<std::string> cookie_queries;
+    std::string cookie_error;
     bool on_top = false;
     std::string clear_error;
     std::vector<std::string> scripts;

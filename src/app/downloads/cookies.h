@@ -5,6 +5,7 @@
 // because the store does not match cookies to address hosts.
 
 #include "base/url.h"
+#include "shell/cookie.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,18 +15,9 @@
 
 namespace trov {
 
-struct CookieSession { };
-using CookieExpiry = std::variant<std::monostate, CookieSession, int64_t>;
-
-struct Cookie {
-    std::string name;
-    std::string value;
-    std::optional<std::string> domain;
-    std::optional<std::string> path;
-    bool secure = false;
-    // None, a session cookie, or the expiry time in whole seconds since 1970.
-    CookieExpiry expiry;
-};
+using CookieSession = shell::CookieSession;
+using CookieExpiry = shell::CookieExpiry;
+using Cookie = shell::Cookie;
 
 // Whether a cookie of the store goes to a target whose host is an IP address: the cookie's Domain
 // (one leading "." and surrounding brackets removed) is the same address, a Secure cookie needs

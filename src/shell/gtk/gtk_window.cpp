@@ -502,6 +502,7 @@ Status GtkShellWindow::set_theme(Theme theme)
 {
     if (!m_window)
         return gone();
+    m_theme = theme;
     // GTK 3 keeps the dark preference for the whole application; the web view follows it.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
     return {};
@@ -707,6 +708,107 @@ void GtkShellWindow::clear_browsing_data(std::function<void(Status)> done)
             }
         },
         callback);
+}
+
+namespace {
+
+std::vector<Cookie> to_cookies(GList* list)
+{
+    std::vector<Cookie> cookies;
+    for (GList* item = list; item; item = item->next) {
+        auto* soup = static_cast<SoupCookie*>(item->data);
+        Cookie cookie;
+        cookie.name = soup_cookie_get_name(soup);
+        cookie.value = soup_cookie_get_value(soup);
+        if (const char* domain = soup_cookie_get_domain(soup))
+            cookie.domain = domain;
+        if (const char* path = soup_cookie_get_path(soup))
+            cookie.path = path;
+        cookie.secure = soup_cookie_get_secure(soup);
+        if (GDateTime* expires = soup_cookie_get_expires(soup))
+            cookie.expiry = int64_t(g_date_time_to_unix(expires));
+        else
+            cookie.expiry = CookieSession{};
+        cookies.push_back(std::move(cookie));
+    }
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    return cookies;
+}
+
+using CookiesDone = std::function<void(Result<std::vector<Cookie>>)>;
+
+void finish_cookies(GObject* source, GAsyncResult* result, gpointer data, bool all)
+{
+    std::unique_ptr<CookiesDone> done(static_cast<CookiesDone*>(data));
+    GError* error = nullptr;
+    auto* manager = WEBKIT_COOKIE_MANAGER(source);
+    GList* list = all ? webkit_cookie_manager_get_all_cookies_finish(manager, result, &error)
+                      : webkit_cookie_manager_get_cookies_finish(manager, result, &error);
+    if (error) {
+        (*done)(make_error(error->message));
+        g_error_free(error);
+        return;
+    }
+    (*done)(to_cookies(list));
+}
+
+} // namespace
+
+void GtkShellWindow::get_cookies(const std::optional<std::string>& url, std::function<void(Result<std::vector<Cookie>>)> done)
+{
+    if (!m_webview) {
+        done(gone().error());
+        return;
+    }
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(m_webview));
+    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(data);
+    auto* boxed = new CookiesDone(std::move(done));
+    if (url) {
+        webkit_cookie_manager_get_cookies(manager, url->c_str(), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) { finish_cookies(source, result, data, false); }, boxed);
+    } else {
+        webkit_cookie_manager_get_all_cookies(manager, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) { finish_cookies(source, result, data, true); }, boxed);
+    }
+}
+
+Status GtkShellWindow::set_resizable(bool resizable)
+{
+    if (!m_window)
+        return gone();
+    gtk_window_set_resizable(m_window, resizable);
+    return {};
+}
+
+Status GtkShellWindow::start_dragging()
+{
+    if (!m_window)
+        return gone();
+    // Drag with the pointer where it is now, as if its primary button had just gone down there.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return make_error("no pointer to drag with");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(m_window, 1, x, y, gtk_get_current_event_time());
+    return {};
+}
+
+Result<Theme> GtkShellWindow::theme() const
+{
+    if (!m_window)
+        return gone().error();
+    if (m_theme != Theme::System)
+        return m_theme;
+    gboolean dark = FALSE;
+    char* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+    bool dark_theme = dark || (name && std::string_view(name).find("dark") != std::string_view::npos);
+    g_free(name);
+    return dark_theme ? Theme::Dark : Theme::Light;
 }
 
 } // namespace trov::shell::gtk

@@ -61,6 +61,10 @@ public:
     Status set_always_on_top(bool) override;
     Result<bool> is_always_on_top() const override;
     void clear_browsing_data(std::function<void(Status)> done) override;
+    void get_cookies(const std::optional<std::string>& url, std::function<void(Result<std::vector<Cookie>>)> done) override;
+    Status set_resizable(bool) override;
+    Status start_dragging() override;
+    Result<Theme> theme() const override;
 
     WebKitWebView* webview() const { return m_webview; }
     const WindowSpec& spec() const { return m_spec; }
@@ -95,6 +99,7 @@ private:
     bool m_minimized = false;
     bool m_maximized = false;
     bool m_always_on_top = false;
+    Theme m_theme = Theme::System;
 
     // The features of the page's last window.open, until the engine asks for the window.
     struct PendingOpen {

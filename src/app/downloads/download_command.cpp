@@ -1,0 +1,127 @@
+#include "app/downloads/download_command.h"
+
+#include "app/downloads/cookies.h"
+#include "app/downloads/params.h"
+#include "app/downloads/task.h"
+#include "app/downloads/toasts.h"
+#include "app/windows.h"
+#include "shell/invoke_args.h"
+
+#include <future>
+#include <thread>
+
+namespace trov {
+
+namespace {
+
+// How long a download waits for the main thread to read the web view's cookies.
+constexpr auto cookie_wait = std::chrono::seconds(5);
+
+// The web view's cookie store, read on the main thread while the download waits.
+class WindowCookies final : public CookieSource {
+public:
+    WindowCookies(std::shared_ptr<shell::AppLifetime> lifetime, std::weak_ptr<shell::Window> window)
+        : m_lifetime(std::move(lifetime))
+        , m_window(std::move(window))
+    {
+    }
+
+    std::optional<std::vector<Cookie>> all_cookies() override { return read(std::nullopt); }
+    std::optional<std::vector<Cookie>> cookies_for_url(const Url& url) override { return read(url.text()); }
+
+private:
+    std::optional<std::vector<Cookie>> read(std::optional<std::string> url)
+    {
+        auto answer = std::make_shared<std::promise<std::optional<std::vector<Cookie>>>>();
+        auto future = answer->get_future();
+        bool posted = m_lifetime->use([&](shell::App& app) {
+            app.main_thread().post([window = m_window, url, answer] {
+                auto target = window.lock();
+                if (!target || !target->is_alive()) {
+                    answer->set_value(std::nullopt);
+                    return;
+                }
+                target->get_cookies(url, [answer](Result<std::vector<Cookie>> cookies) {
+                    answer->set_value(cookies.ok() ? std::optional(std::move(cookies).value()) : std::nullopt);
+                });
+            });
+        });
+        if (!posted || future.wait_for(cookie_wait) != std::future_status::ready)
+            return std::nullopt;
+        return future.get();
+    }
+
+    std::shared_ptr<shell::AppLifetime> m_lifetime;
+    std::weak_ptr<shell::Window> m_window;
+};
+
+class WindowDownloadEnvironment final : public DownloadEnvironment {
+public:
+    WindowDownloadEnvironment(std::shared_ptr<shell::AppLifetime> lifetime, std::shared_ptr<shell::Window> window)
+        : m_lifetime(std::move(lifetime))
+        , m_window(std::move(window))
+        , m_cookies(m_lifetime, m_window)
+    {
+    }
+
+    Result<std::filesystem::path> download_dir() override
+    {
+        Result<std::filesystem::path> folder = make_error("the application has ended");
+        m_lifetime->use([&](shell::App& app) { folder = get_download_dir(app); });
+        return folder;
+    }
+
+    std::optional<Url> window_url() override
+    {
+        std::optional<std::string> address;
+        m_lifetime->use([&](shell::App& app) { address = page_url(app, m_window); });
+        if (!address)
+            return std::nullopt;
+        auto url = Url::parse(*address);
+        return url.ok() ? std::optional<Url>(std::move(url).value()) : std::nullopt;
+    }
+
+    std::optional<std::string> cookie_header(const Url& target) override
+    {
+        return cookie_header_for_url(m_cookies, target, unix_seconds_now());
+    }
+
+    void toast(DownloadMessage message, const std::optional<std::string>& language) override
+    {
+        std::string text = get_download_message_with_lang(message, language);
+        m_lifetime->use([&](shell::App& app) { show_toast(app, m_window, text); });
+    }
+
+    void finished(const std::filesystem::path& path, const std::optional<std::string>& language) override
+    {
+        m_lifetime->use([&](shell::App& app) { show_download_finished(app, m_window, path, language); });
+    }
+
+private:
+    std::shared_ptr<shell::AppLifetime> m_lifetime;
+    std::shared_ptr<shell::Window> m_window;
+    WindowCookies m_cookies;
+};
+
+} // namespace
+
+void start_download(shell::App& app, const std::shared_ptr<shell::Window>& caller, const shell::InvokeRequest& request, shell::Responder responder)
+{
+    std::thread([lifetime = app.lifetime(), caller, request, responder]() mutable {
+        shell::Args args(request);
+        auto value = args.value("params");
+        if (!value.ok())
+            return responder.reject(value.error().message);
+        auto params = read_download_file_params(*value);
+        if (!params.ok())
+            return responder.reject(args.invalid("params", params.error().message).message);
+        WindowDownloadEnvironment environment(lifetime, caller);
+        auto saved = run_download(*params, environment);
+        if (saved.ok())
+            responder.resolve(nullptr);
+        else
+            responder.reject(saved.error().message);
+    }).detach();
+}
+
+} // namespace trov

@@ -1,0 +1,102 @@
+#include "shell/builtin_commands.h"
+
+#include "base/text.h"
+#include "shell/app.h"
+#include "shell/invoke_args.h"
+
+namespace trov::shell {
+
+namespace {
+
+void answer(Responder& responder, const Status& status)
+{
+    if (status.ok())
+        responder.resolve(nullptr);
+    else
+        responder.reject(status.error().message);
+}
+
+void window_command(App& app, Window& window, const std::string& name, const Args& args, Responder& responder)
+{
+    // Pages act on their own window only, whatever label they name.
+    auto label = args.optional_string("label");
+    if (!label.ok())
+        return responder.reject(label.error().message);
+    if (*label && **label != window.label())
+        return responder.reject("window not found: " + **label);
+
+    if (name == "close") {
+        if (app.handle_close_requested(window))
+            return answer(responder, window.close());
+        return responder.resolve(nullptr);
+    }
+    if (name == "start_dragging")
+        return answer(responder, window.start_dragging());
+    if (name == "minimize")
+        return answer(responder, window.minimize());
+    if (name == "maximize")
+        return answer(responder, window.maximize());
+    if (name == "toggle_maximize") {
+        auto maximized = window.is_maximized();
+        if (!maximized.ok())
+            return responder.reject(maximized.error().message);
+        return answer(responder, *maximized ? window.unmaximize() : window.maximize());
+    }
+    if (name == "is_fullscreen") {
+        auto fullscreen = window.is_fullscreen();
+        if (!fullscreen.ok())
+            return responder.reject(fullscreen.error().message);
+        return responder.resolve(*fullscreen);
+    }
+    if (name == "theme") {
+        auto theme = window.theme();
+        if (!theme.ok())
+            return responder.reject(theme.error().message);
+        return responder.resolve(*theme == Theme::Dark ? "dark" : "light");
+    }
+    if (name == "set_fullscreen" || name == "set_resizable") {
+        auto value = args.boolean("value");
+        if (!value.ok())
+            return responder.reject(value.error().message);
+        return answer(responder, name == "set_fullscreen" ? window.set_fullscreen(*value) : window.set_resizable(*value));
+    }
+    responder.reject("Command plugin:window|" + name + " not found");
+}
+
+} // namespace
+
+bool may_open_externally(std::string_view url)
+{
+    std::string lower = to_lower_ascii(trim_ascii(url));
+    for (std::string_view scheme : {"https://", "http://", "mailto:", "tel:"}) {
+        if (lower.starts_with(scheme) && lower.size() > scheme.size())
+            return lower.find_first_of("\r\n\t ") == std::string::npos;
+    }
+    return false;
+}
+
+bool handle_builtin_command(App& app, Window& caller, const InvokeRequest& request, Responder& responder)
+{
+    Args args(request);
+    constexpr std::string_view window_prefix = "plugin:window|";
+    if (request.command.starts_with(window_prefix)) {
+        window_command(app, caller, request.command.substr(window_prefix.size()), args, responder);
+        return true;
+    }
+    if (request.command == "plugin:shell|open") {
+        auto path = args.string("path");
+        if (!path.ok()) {
+            responder.reject(path.error().message);
+            return true;
+        }
+        if (!may_open_externally(*path)) {
+            responder.reject("Scoped command argument at position 0 was found, but failed regex validation");
+            return true;
+        }
+        answer(responder, app.desktop().open_url(std::string(trim_ascii(*path))));
+        return true;
+    }
+    return false;
+}
+
+} // namespace trov::shell

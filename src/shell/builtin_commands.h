@@ -1,0 +1,17 @@
+#pragma once
+
+// The window shell's own commands that pages reach through the native handle: the calling
+// window's controls ("plugin:window|...") and opening addresses ("plugin:shell|open").
+
+#include "shell/invoke.h"
+
+namespace trov::shell {
+
+// Answers true when the command is one of these; the call is then answered.
+bool handle_builtin_command(App&, Window& caller, const InvokeRequest&, Responder&);
+
+// Whether `plugin:shell|open` may hand this address to the desktop: web, mail and telephone
+// addresses only, never files or programs.
+bool may_open_externally(std::string_view url);
+
+} // namespace trov::shell
