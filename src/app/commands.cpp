@@ -3,6 +3,7 @@
 #include "app/badge.h"
 #include "app/downloads/download_command.h"
 #include "app/navigation.h"
+#include "app/notifications.h"
 #include "app/state.h"
 #include "app/window_builder.h"
 #include "base/files.h"
@@ -39,16 +40,21 @@ void download_file(shell::App& app, const std::shared_ptr<shell::Window>& window
     start_download(app, window, args.request(), responder);
 }
 
-void send_notification(shell::App&, const std::shared_ptr<shell::Window>&, const shell::Args&, shell::Responder& responder)
+void send_notification_command(shell::App& app, const std::shared_ptr<shell::Window>& window, const shell::Args& args,
+    shell::Responder& responder)
 {
-    responder.reject("Failed to show notification: notifications are not set up");
+    TROV_ARG(value, args.value("params"));
+    auto params = read_notification_params(value);
+    if (!params.ok())
+        return responder.reject(args.invalid("params", params.error().message).message);
+    send_notification(app, *window, *params, responder);
 }
 
-void close_notification(shell::App&, const std::shared_ptr<shell::Window>&, const shell::Args& args, shell::Responder& responder)
+void close_notification_command(shell::App& app, const std::shared_ptr<shell::Window>& window, const shell::Args& args,
+    shell::Responder& responder)
 {
     TROV_ARG(id, args.string("id"));
-    (void)id;
-    responder.resolve(nullptr);
+    close_notification(app, *window, id, responder);
 }
 
 void increment_badge(shell::App& app, const std::shared_ptr<shell::Window>&, const shell::Args&, shell::Responder& responder)
@@ -161,8 +167,8 @@ struct Command {
 // The page commands, in the order their names are matched.
 constexpr std::array<Command, 13> commands{{
     {"download_file", download_file},
-    {"send_notification", send_notification},
-    {"close_notification", close_notification},
+    {"send_notification", send_notification_command},
+    {"close_notification", close_notification_command},
     {"increment_dock_badge", increment_badge},
     {"set_dock_badge", set_badge},
     {"set_dock_badge_label", set_badge_label},

@@ -1,5 +1,6 @@
 #include "program/run.h"
 
+#include "app/desktop_services.h"
 #include "app/run.h"
 #include "shell/gtk/gtk_platform.h"
 
@@ -15,6 +16,7 @@ namespace trov {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
+    options.services = desktop_services(options.getenv);
     std::exit(run_app(platform, embedded_package(), std::move(options)));
 }
 

@@ -5,6 +5,7 @@
 // backend maps them to its toolkit and reports choices back by item id on the main thread.
 
 #include "base/result.h"
+#include "shell/accelerator.h"
 
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,9 @@ struct TrayEvent {
     State state = State::Up;
 };
 
+// What happened to a global shortcut's key.
+enum class KeyState { Pressed, Released };
+
 struct TraySpec {
     std::vector<MenuItem> menu;
     // The icon image file; none or unreadable: the application's default icon.
@@ -77,13 +81,20 @@ public:
     // Removes the tray icon with this id, if there is one.
     virtual void remove_tray(const std::string& id) = 0;
 
-    // Registers a global shortcut in the toolkit's accelerator syntax; `on_press` runs on the
-    // main thread for each press.
-    virtual Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) = 0;
+    // Whether this display lets a program take keys for itself, whatever window has the focus;
+    // the error says why not.
+    virtual Status global_shortcuts_available() = 0;
+    // Takes the key combination for the whole display. `on_key` runs on the main thread for
+    // every press of it, key repeats included, and for its release.
+    virtual Status register_shortcut(const Accelerator&, std::function<void(KeyState)> on_key) = 0;
 
-    // Whether a notification service answers on this desktop.
+    // Whether a notification service answers on this desktop and reports the clicks on its
+    // notifications.
     virtual bool notifications_available() = 0;
+    // Shows a notification. With `on_click`, a click on it runs `on_click` on the main thread;
+    // without, the notification is shown as it is and withdrawn by nobody.
     virtual Status show_notification(const NotificationSpec&, std::function<void()> on_click) = 0;
+    // Withdraws every notification shown under this identifier; none is no error.
     virtual Status withdraw_notification(const std::string& identifier) = 0;
 
     virtual Status copy_text(const std::string& text) = 0;

@@ -11,30 +11,6 @@ using namespace trov::engine;
 
 namespace {
 
-struct FinishOnExit {
-    ~FinishOnExit() { finish(); }
-};
-
-RunOptions private_instance()
-{
-    RunOptions options;
-    options.single_instance_name = "trov-engine-test/" + std::to_string(::getpid());
-    return options;
-}
-
-// Starts a call in the page and answers "ok:<value>" or "error:<text>" once it settles.
-std::optional<std::string> page_call(WebKitWebView* webview, const std::string& call)
-{
-    run_script(webview, "window.__answer = undefined; (" + call
-            + ").then((v) => { window.__answer = 'ok:' + JSON.stringify(v); }, (e) => { window.__answer = 'error:' + e; }); 0");
-    std::optional<std::string> answer;
-    wait_until([&] {
-        answer = run_script(webview, "window.__answer === undefined ? null : window.__answer");
-        return answer && *answer != "null";
-    });
-    return answer;
-}
-
 TEST(PageCommandsInEngine, PageCallsCommandsAndGetsTheirAnswers)
 {
     isolate_user_folders();
@@ -104,7 +80,15 @@ TEST(PageCommandsInEngine, DownloadLinkEndsAsAFileWithAToast)
                     + "'; link.setAttribute('download', 'report.txt'); link.textContent = 'report'; document.body.append(link);"
                       "link.click(); 0");
             auto file = root / "Downloads" / "report.txt";
-            ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file); }));
+            bool saved = wait_until([&] { return std::filesystem::exists(file); });
+            if (!saved) {
+                std::string listing;
+                std::error_code ec;
+                for (auto& entry : std::filesystem::recursive_directory_iterator(root, ec))
+                    listing += entry.path().string() + "\n";
+                ADD_FAILURE() << "no file; the folder holds:\n" << listing << "requests: " << server.requests().size();
+                return;
+            }
             std::ifstream in(file);
             std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(content, "quarterly numbers\n");

@@ -123,4 +123,23 @@ void finish()
     gtk_main_quit();
 }
 
+RunOptions private_instance()
+{
+    RunOptions options;
+    options.single_instance_name = "trov-engine-test/" + std::to_string(::getpid());
+    return options;
+}
+
+std::optional<std::string> page_call(WebKitWebView* webview, const std::string& call)
+{
+    run_script(webview, "window.__answer = undefined; (" + call
+            + ").then((v) => { window.__answer = 'ok:' + JSON.stringify(v); }, (e) => { window.__answer = 'error:' + e; }); 0");
+    std::optional<std::string> answer;
+    wait_until([&] {
+        answer = run_script(webview, "window.__answer === undefined ? null : window.__answer");
+        return answer && *answer != "null";
+    });
+    return answer;
+}
+
 } // namespace trov::engine

@@ -34,4 +34,16 @@ std::optional<std::string> run_script(WebKitWebView*, const std::string& script)
 int run_fixture(std::function<void()> driver, RunOptions options = {});
 void finish();
 
+// Ends the program's event loop however a driver leaves.
+struct FinishOnExit {
+    ~FinishOnExit() { finish(); }
+};
+
+// Options with a single-instance socket of this test process's own, so that tests running at
+// the same time never meet.
+RunOptions private_instance();
+
+// Starts a call in the page and answers "ok:<value as JSON>" or "error:<text>" once it settles.
+std::optional<std::string> page_call(WebKitWebView*, const std::string& call);
+
 } // namespace trov::engine

@@ -15,18 +15,6 @@ using namespace trov::engine;
 
 namespace {
 
-// Ends the program's event loop however the driver leaves.
-struct FinishOnExit {
-    ~FinishOnExit() { finish(); }
-};
-
-RunOptions private_instance()
-{
-    RunOptions options;
-    options.single_instance_name = "trov-engine-test/" + std::to_string(::getpid());
-    return options;
-}
-
 TEST(Startup, PageReceivesItsConfigurationAndTheWindowIsRevealed)
 {
     isolate_user_folders();

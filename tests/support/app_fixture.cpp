@@ -51,6 +51,9 @@ int AppFixture::run(std::function<void(shell::App&)> script)
     Package package;
     package.trov_config = trov_json;
     package.app_config = shell_json;
+    if (user_script)
+        package.user_script = *user_script;
+    package.use_identifier = use_identifier;
     return run_app(m_platform, package, options);
 }
 

@@ -31,6 +31,9 @@ public:
     std::string trov_json;
     std::string shell_json;
     std::map<std::string, std::string> environment;
+    // What an application folder's build.json would set.
+    std::optional<std::string> user_script;
+    bool use_identifier = false;
     RunOptions options;
 
 private:

@@ -22,20 +22,29 @@ void FakeDesktop::remove_tray(const std::string& id)
     removed_trays.push_back(id);
 }
 
-trov::Status FakeDesktop::register_shortcut(const std::string& accelerator, std::function<void()> on_press)
+trov::Status FakeDesktop::global_shortcuts_available()
+{
+    if (!shortcuts_unavailable.empty())
+        return trov::make_error(shortcuts_unavailable);
+    return {};
+}
+
+trov::Status FakeDesktop::register_shortcut(const shell::Accelerator& accelerator, std::function<void(shell::KeyState)> on_key)
 {
     if (!shortcut_error.empty())
         return trov::make_error(shortcut_error);
-    shortcuts[accelerator] = std::move(on_press);
+    shortcuts[shell::accelerator_text(accelerator)] = std::move(on_key);
     return {};
 }
 
 trov::Status FakeDesktop::show_notification(const shell::NotificationSpec& spec, std::function<void()> on_click)
 {
-    if (!notification_service)
-        return trov::make_error("no notification service");
+    if (!notification_error.empty())
+        return trov::make_error(notification_error);
     notifications.push_back(spec);
-    notification_clicks[spec.identifier] = std::move(on_click);
+    notification_clickable.push_back(bool(on_click));
+    if (on_click)
+        notification_clicks[spec.identifier] = std::move(on_click);
     return {};
 }
 

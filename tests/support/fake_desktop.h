@@ -16,7 +16,8 @@ public:
     trov::Status set_menu(std::vector<shell::MenuItem> bar, shell::MenuHandler on_item) override;
     trov::Status set_tray(shell::TraySpec, shell::MenuHandler on_item, std::function<void(const shell::TrayEvent&)> on_event) override;
     void remove_tray(const std::string& id) override;
-    trov::Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+    trov::Status global_shortcuts_available() override;
+    trov::Status register_shortcut(const shell::Accelerator&, std::function<void(shell::KeyState)> on_key) override;
     bool notifications_available() override { return notification_service; }
     trov::Status show_notification(const shell::NotificationSpec&, std::function<void()> on_click) override;
     trov::Status withdraw_notification(const std::string& identifier) override;
@@ -33,8 +34,12 @@ public:
     shell::MenuHandler tray_handler;
     std::function<void(const shell::TrayEvent&)> tray_event_handler;
     std::vector<std::string> removed_trays;
-    std::map<std::string, std::function<void()>> shortcuts;
+    // Registered shortcuts by their canonical text ("Ctrl+Shift+K").
+    std::map<std::string, std::function<void(shell::KeyState)>> shortcuts;
     std::vector<shell::NotificationSpec> notifications;
+    // Whether each shown notification came with a click handler.
+    std::vector<bool> notification_clickable;
+    std::string notification_error;
     std::map<std::string, std::function<void()>> notification_clicks;
     std::vector<std::string> withdrawn;
     std::vector<std::string> copied;
@@ -45,6 +50,7 @@ public:
 
     // How the desktop behaves.
     bool notification_service = true;
+    std::string shortcuts_unavailable;
     std::string shortcut_error;
     std::string reveal_error;
 };

@@ -1,6 +1,7 @@
 #include "app/downloads/params.h"
 
 #include "base/text.h"
+#include "shell/invoke_args.h"
 
 #include <array>
 #include <string_view>
@@ -18,28 +19,9 @@ Error invalid_type(const std::string& unexpected, std::string_view expected)
     return make_error("invalid type: " + unexpected + ", expected " + std::string(expected), ErrorKind::InvalidInput);
 }
 
-// What a value is, in the words of type errors ("integer `5`", "string \"x\"", "map").
 std::string describe(const nlohmann::json& value)
 {
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return "null";
-    case nlohmann::json::value_t::boolean:
-        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::string:
-        return "string " + js_string_literal(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array:
-        return "sequence";
-    case nlohmann::json::value_t::object:
-        return "map";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-        return "integer `" + value.dump() + "`";
-    case nlohmann::json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
-    default:
-        return "value";
-    }
+    return shell::describe_json(value);
 }
 
 std::string describe(const json::Value& value)

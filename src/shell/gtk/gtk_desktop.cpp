@@ -1,71 +1,160 @@
 #include "shell/gtk/gtk_desktop.h"
 
+#include "base/files.h"
+#include "shell/gtk/gtk_desktop_parts.h"
+#include "shell/gtk/gtk_window.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
 namespace trov::shell::gtk {
 
-namespace {
-
-Error unsupported(const char* what)
+std::shared_ptr<Window> active_shell_window(GtkApplication* application)
 {
-    return make_error(std::string(what) + " is not available on this desktop yet");
+    GtkWindow* active = application ? gtk_application_get_active_window(application) : nullptr;
+    if (!active) {
+        // Without a registered application, the focused toplevel of ours.
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item && !active; item = item->next) {
+            if (gtk_window_is_active(GTK_WINDOW(item->data)))
+                active = GTK_WINDOW(item->data);
+        }
+        g_list_free(toplevels);
+    }
+    GtkWidget* child = active ? gtk_bin_get_child(GTK_BIN(active)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child))
+        return nullptr;
+    return GtkShellWindow::from_webview(WEBKIT_WEB_VIEW(child));
 }
-
-} // namespace
 
 GtkDesktop::GtkDesktop(MainThread& main_thread)
     : m_main_thread(main_thread)
+    , m_shortcuts(std::make_unique<GlobalShortcuts>())
+    , m_notifications(std::make_unique<NotificationService>(main_thread))
 {
 }
 
-GtkDesktop::~GtkDesktop() = default;
+GtkDesktop::~GtkDesktop()
+{
+    // The pieces hold callbacks into the application; they go before it does.
+    m_tray.reset();
+    m_menu.reset();
+    m_shortcuts.reset();
+    m_notifications.reset();
+}
 
-void GtkDesktop::attach(GtkApplication* application, std::string identifier)
+void GtkDesktop::attach(GtkApplication* application, App& app)
 {
     m_application = application;
-    m_identifier = std::move(identifier);
+    m_app = &app;
+    const auto& config = app.context().config;
+    m_identifier = config.identifier;
+    m_notifications->set_names(config.product_name.value_or(config.identifier), config.identifier);
 }
 
-Status GtkDesktop::set_menu(std::vector<MenuItem>, MenuHandler)
+Status GtkDesktop::set_menu(std::vector<MenuItem> bar, MenuHandler on_item)
 {
-    return unsupported("the menu bar");
+    if (!m_application) {
+        // The registration failure was reported already; the windows are plain ones then, with
+        // no place for an application menu bar.
+        std::fprintf(stderr, "[Trov] The menu bar needs the registered GTK application; continuing without it.\n");
+        return {};
+    }
+    if (!m_menu)
+        m_menu = std::make_unique<MenuBar>(m_application, m_app);
+    return m_menu->set(bar, std::move(on_item));
 }
 
-Status GtkDesktop::set_tray(TraySpec, MenuHandler, std::function<void(const TrayEvent&)>)
+Status GtkDesktop::set_tray(TraySpec spec, MenuHandler on_item, std::function<void(const TrayEvent&)> on_event)
 {
-    return unsupported("the tray");
+    // Indicator ids name a D-Bus object path: letters, digits and "_" only.
+    std::string id = m_identifier + "_tray_" + std::to_string(++m_trays_made);
+    for (char& c : id) {
+        if (!g_ascii_isalnum(c))
+            c = '_';
+    }
+    auto tray = TROV_TRY(TrayIcon::create(id, spec, std::move(on_item), std::move(on_event)));
+    m_tray = std::move(tray);
+    return {};
 }
 
-void GtkDesktop::remove_tray(const std::string&)
+void GtkDesktop::remove_tray(const std::string& id)
 {
+    if (m_tray && m_tray->id() == id)
+        m_tray.reset();
 }
 
-Status GtkDesktop::register_shortcut(const std::string&, std::function<void()>)
+Status GtkDesktop::global_shortcuts_available()
 {
-    return unsupported("global shortcuts");
+    return m_shortcuts->available();
+}
+
+Status GtkDesktop::register_shortcut(const Accelerator& accelerator, std::function<void(KeyState)> on_key)
+{
+    return m_shortcuts->bind(accelerator, std::move(on_key));
 }
 
 bool GtkDesktop::notifications_available()
 {
-    return false;
+    return m_notifications->available();
 }
 
-Status GtkDesktop::show_notification(const NotificationSpec&, std::function<void()>)
+Status GtkDesktop::show_notification(const NotificationSpec& spec, std::function<void()> on_click)
 {
-    return unsupported("notifications");
+    return m_notifications->show(spec, std::move(on_click));
 }
 
-Status GtkDesktop::withdraw_notification(const std::string&)
+Status GtkDesktop::withdraw_notification(const std::string& identifier)
 {
+    return m_notifications->withdraw(identifier);
+}
+
+Status GtkDesktop::copy_text(const std::string& text)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return make_error("no display for the clipboard");
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, text.data(), gint(text.size()));
     return {};
-}
-
-Status GtkDesktop::copy_text(const std::string&)
-{
-    return unsupported("the clipboard");
 }
 
 Status GtkDesktop::restart()
 {
-    return unsupported("restarting");
+    // The program starts again in this very process, so the new one takes over the
+    // single-instance socket (closed on exec) instead of handing itself to the old one.
+    auto cmdline = read_file("/proc/self/cmdline");
+    if (!cmdline.ok())
+        return make_error("Failed to restart: " + cmdline.error().message);
+    std::vector<std::string> arguments;
+    std::string current;
+    for (char c : *cmdline) {
+        if (c == '\0') {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        arguments.push_back(current);
+    if (arguments.empty())
+        return make_error("Failed to restart: the program's arguments are unknown");
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // Leave the way a quit does: the exit handlers keep the window state.
+    if (m_app)
+        m_app->exit(0);
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    int error = errno;
+    std::fprintf(stderr, "[Trov] Failed to restart: %s\n", std::strerror(error));
+    return errno_error("Failed to restart", error);
 }
 
 } // namespace trov::shell::gtk

@@ -3,8 +3,9 @@
 // The desktop services on GTK: menu bar on the GTK application, tray icon, global shortcut,
 // freedesktop notifications, clipboard, launcher badge and opener.
 
-#include "shell/desktop.h"
+#include "shell/app.h"
 #include "shell/clock.h"
+#include "shell/desktop.h"
 
 #include <gtk/gtk.h>
 
@@ -15,18 +16,24 @@
 
 namespace trov::shell::gtk {
 
+class MenuBar;
+class TrayIcon;
+class GlobalShortcuts;
+class NotificationService;
+
 class GtkDesktop final : public Desktop {
 public:
     explicit GtkDesktop(MainThread&);
     ~GtkDesktop() override;
 
     // Called once GTK is up; the application is null when it could not be registered.
-    void attach(GtkApplication*, std::string identifier);
+    void attach(GtkApplication*, App&);
 
     Status set_menu(std::vector<MenuItem> bar, MenuHandler on_item) override;
     Status set_tray(TraySpec, MenuHandler on_item, std::function<void(const TrayEvent&)> on_event) override;
     void remove_tray(const std::string& id) override;
-    Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+    Status global_shortcuts_available() override;
+    Status register_shortcut(const Accelerator&, std::function<void(KeyState)> on_key) override;
     bool notifications_available() override;
     Status show_notification(const NotificationSpec&, std::function<void()> on_click) override;
     Status withdraw_notification(const std::string& identifier) override;
@@ -38,9 +45,15 @@ public:
 
 private:
     MainThread& m_main_thread;
+    App* m_app = nullptr;
     std::string m_identifier;
     GtkApplication* m_application = nullptr;
     std::optional<std::string> m_badge;
+    std::unique_ptr<MenuBar> m_menu;
+    std::unique_ptr<TrayIcon> m_tray;
+    unsigned m_trays_made = 0;
+    std::unique_ptr<GlobalShortcuts> m_shortcuts;
+    std::unique_ptr<NotificationService> m_notifications;
 };
 
 } // namespace trov::shell::gtk

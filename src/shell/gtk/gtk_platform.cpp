@@ -170,7 +170,7 @@ struct GtkPlatform::Impl {
                 g_clear_object(&application);
             }
         }
-        desktop.attach(application, identifier);
+        desktop.attach(application, app);
         return {};
     }
 

@@ -107,7 +107,7 @@ void send_answer(const std::shared_ptr<PendingReply>& pending, const nlohmann::j
 {
     std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     pending->main_thread.run_or_post([pending, text] {
-        JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+        JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
         webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
     });
@@ -363,23 +363,26 @@ gboolean GtkShellWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, W
     auto self = lock(data);
     if (!self)
         return FALSE;
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
-    auto secret = message.is_object() ? message.find("secret") : message.end();
-    auto command = message.is_object() ? message.find("cmd") : message.end();
+    // "<secret><1 for the top frame, else 0><id>:<JSON of the call>", from the relay.
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    const size_t secret_size = self->m_secret.size();
+    size_t colon = text.find(':', secret_size);
     // Only the relay of our private world knows the secret; any other message is refused.
-    if (secret == message.end() || !secret->is_string() || !same_secret(secret->get<std::string>(), self->m_secret)) {
+    if (colon == std::string::npos || text.size() <= secret_size || !same_secret(text.substr(0, secret_size), self->m_secret)) {
         webkit_script_message_reply_return_error_message(reply, "refused");
         return TRUE;
     }
+    nlohmann::json call = nlohmann::json::parse(text.begin() + colon + 1, text.end(), nullptr, false);
     InvokeRequest request;
-    if (command != message.end() && command->is_string())
-        request.command = command->get<std::string>();
-    if (auto args = message.find("args"); args != message.end() && !args->is_null())
-        request.args = *args;
-    auto top = message.find("top");
-    request.main_frame = top != message.end() && top->is_boolean() && top->get<bool>();
+    request.main_frame = text[secret_size] == '1';
+    if (call.is_object()) {
+        if (auto command = call.find("cmd"); command != call.end() && command->is_string())
+            request.command = command->get<std::string>();
+        if (auto args = call.find("args"); args != call.end() && !args->is_null())
+            request.args = *args;
+    }
 
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), self->m_app.main_thread());
     Responder responder([pending](Result<nlohmann::json> result) {

@@ -13,16 +13,23 @@
   const pending = new Map();
   let nextId = 1;
 
+  // Answers arrive as "<id>:<JSON>", the JSON being {"ok": true, "value": ...} or
+  // {"ok": false, "error": "..."}.
   listen.call(document, 'trov-shell-reply', function (event) {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const colon = detail.indexOf(':');
+    const id = Number(detail.slice(0, colon));
+    const waiter = pending.get(id);
+    if (!waiter) return;
+    pending.delete(id);
     let answer;
     try {
-      answer = parse(event.detail);
+      answer = parse(detail.slice(colon + 1));
     } catch (_) {
+      waiter.reject('malformed answer');
       return;
     }
-    const waiter = answer && pending.get(answer.id);
-    if (!waiter) return;
-    pending.delete(answer.id);
     if (answer.ok) waiter.resolve(answer.value);
     else waiter.reject(answer.error);
   }, true);
@@ -32,7 +39,7 @@
       const id = nextId++;
       let detail;
       try {
-        detail = stringify({ id: id, cmd: String(command), args: args === undefined ? {} : args, options: options || null });
+        detail = id + ':' + stringify({ cmd: String(command), args: args === undefined ? {} : args, options: options || null });
       } catch (error) {
         reject('invalid args for command ' + command + ': ' + error);
         return;

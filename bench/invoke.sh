@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The round trip of a page command through the shell's invoke channel, beside a bare script
+# message handler in the same web view, under Xvfb.
+#
+#     bench/invoke.sh [build folder] [calls per path]     (default: build-bench, 2000)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build-bench}"
+calls="${2:-2000}"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target bench_invoke -j4 >/dev/null
+
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+xvfb-run -a -s "-screen 0 1440x900x24" "$build/bench/bench_invoke" "$calls"

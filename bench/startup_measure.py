@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Times the start of the shell beside the minimal WebKitGTK program (run by startup.sh).
+
+Each run starts one program with fresh HOME and XDG folders and reads the line it prints when the
+page's load has finished. The time is the driver's own, from just before the spawn to the read of
+that line, so process creation, dynamic loading and everything the program does count. While the
+program waits for its standard input to close, the driver reads, for the process and all its
+descendants (WebKit's web and network processes):
+
+- VmHWM, the peak resident memory of each process so far, summed: the "peak" column. Pages shared
+  between the processes (the WebKit and GTK libraries) count once in each of them.
+- VmRSS and PSS at that moment, summed. PSS counts a shared page as a share of it, so its sum is
+  what the group of processes takes together.
+- The CPU time of every live thread so far.
+
+Then it lets the program end and waits until every one of those processes has gone.
+"""
+
+import argparse
+import os
+import selectors
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def children_map():
+    """Answers {parent pid: [child pids]} for every process now alive."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        # The command name is in parentheses and may itself hold spaces or parentheses.
+        fields = text[text.rindex(b")") + 2:].split()
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
+def process_tree(root):
+    children = children_map()
+    tree, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending.extend(children.get(pid, []))
+    return tree
+
+
+def kib(value):
+    return int(value.split()[0]) if value else 0
+
+
+def status_of(pid):
+    values = {}
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                key, _, value = line.partition(":")
+                values[key] = value.strip()
+    except OSError:
+        return None
+    return values
+
+
+def pss_kib_of(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                if line.startswith("Pss:"):
+                    return kib(line.split(":", 1)[1].strip())
+    except OSError:
+        pass
+    return 0
+
+
+def cpu_ms_of(pid):
+    """CPU time of the process's live threads; a thread that has already ended is not counted."""
+    total = 0
+    try:
+        for thread in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
+                total += int(schedstat.read().split()[0])
+    except OSError:
+        pass
+    return total / 1e6
+
+
+def role_of(pid, root, name):
+    if pid == root:
+        return "program"
+    for prefix, role in (("WebKitWebProces", "web"), ("WebKitNetworkPr", "network")):
+        if name.startswith(prefix):
+            return role
+    return name
+
+
+def measure_tree(root):
+    totals = {"peak_kib": 0, "rss_kib": 0, "pss_kib": 0, "cpu_ms": 0.0}
+    members = []
+    for pid in process_tree(root):
+        status = status_of(pid)
+        if not status:
+            continue
+        peak, cpu = kib(status.get("VmHWM")), cpu_ms_of(pid)
+        totals["peak_kib"] += peak
+        totals["rss_kib"] += kib(status.get("VmRSS"))
+        totals["pss_kib"] += pss_kib_of(pid)
+        totals["cpu_ms"] += cpu
+        members.append((role_of(pid, root, status.get("Name", "?")), peak, cpu))
+    totals["members"] = members
+    return totals
+
+
+def single_instance_held(identifier):
+    """True when some process listens on the shell's abstract single-instance socket."""
+    name = f"@trov-single-instance/{identifier}/{os.getuid()}"
+    try:
+        with open("/proc/net/unix") as sockets:
+            return any(len(fields) >= 8 and fields[-1] == name for fields in (line.split() for line in sockets))
+    except OSError:
+        return False
+
+
+def fresh_environment(base_env, root):
+    env = dict(base_env)
+    for sub in ("home", "data", "config", "cache", "runtime"):
+        os.makedirs(os.path.join(root, sub), mode=0o700)
+    env["HOME"] = os.path.join(root, "home")
+    env["XDG_DATA_HOME"] = os.path.join(root, "data")
+    env["XDG_CONFIG_HOME"] = os.path.join(root, "config")
+    env["XDG_CACHE_HOME"] = os.path.join(root, "cache")
+    env["XDG_RUNTIME_DIR"] = os.path.join(root, "runtime")
+    return env
+
+
+class RunFailed(Exception):
+    pass
+
+
+def read_line(process, timeout):
+    selector = selectors.DefaultSelector()
+    selector.register(process.stdout, selectors.EVENT_READ)
+    deadline = time.monotonic() + timeout
+    buffer = b""
+    while not buffer.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise RunFailed(f"no finished load within {timeout} s")
+        if not selector.select(left):
+            continue
+        chunk = os.read(process.stdout.fileno(), 4096)
+        if not chunk:
+            raise RunFailed(f"the program ended (status {process.wait()}) before the page had loaded")
+        buffer += chunk
+    if not buffer.startswith(b"loaded "):
+        raise RunFailed(f"unexpected output: {buffer!r}")
+    return buffer
+
+
+def end(process, tree):
+    """Lets the program end by closing its standard input; kills what is left after 10 s."""
+    process.stdin.close()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        for pid in tree:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        process.wait()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and any(os.path.exists(f"/proc/{pid}") for pid in tree):
+        time.sleep(0.01)
+
+
+def run_once(name, command, base_env, timeout):
+    root = tempfile.mkdtemp(prefix=f"trov-startup-{name}-")
+    stderr_path = os.path.join(root, "stderr.txt")
+    try:
+        env = fresh_environment(base_env, root)
+        with open(stderr_path, "wb") as stderr:
+            spawned = time.monotonic_ns()
+            process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
+                                       env=env, cwd=root)
+            try:
+                line = read_line(process, timeout)
+                read = time.monotonic_ns()
+                result = measure_tree(process.pid)
+            finally:
+                end(process, process_tree(process.pid))
+        fields = dict(item.split("=", 1) for item in line.decode().split()[1:])
+        result["load_ms"] = (read - spawned) / 1e6
+        result["main_ms"] = (int(fields["main_ns"]) - spawned) / 1e6
+        return result
+    except RunFailed as failure:
+        with open(stderr_path, errors="replace") as stderr:
+            tail = stderr.read()[-2000:]
+        raise RunFailed(f"{name}: {failure}\n--- its standard error ---\n{tail}") from None
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def print_run(tag, name, result):
+    members = "  ".join(f"{role} {peak / 1024:.0f} MiB {cpu:.0f} ms" for role, peak, cpu in result["members"])
+    print(f"  {tag:8} {name:14} load {result['load_ms']:7.1f} ms  main {result['main_ms']:6.1f} ms  "
+          f"cpu {result['cpu_ms']:6.1f} ms  peak {result['peak_kib'] / 1024:6.1f} MiB  "
+          f"pss {result['pss_kib'] / 1024:6.1f} MiB  {members}", flush=True)
+
+
+def print_summary(names, results, runs, warmup):
+    print(f"{'':14} {'load ms':>8} {'min':>7} {'max':>7} {'to main':>8} {'CPU ms':>7} "
+          f"{'peak MiB':>9} {'RSS MiB':>8} {'PSS MiB':>8} {'processes':>9}")
+    median = {name: {key: statistics.median(r[key] for r in results[name])
+                     for key in ("load_ms", "main_ms", "cpu_ms", "peak_kib", "rss_kib", "pss_kib")} for name in names}
+    fastest = {name: min(r["load_ms"] for r in results[name]) for name in names}
+    for name in names:
+        m = median[name]
+        slowest = max(r["load_ms"] for r in results[name])
+        processes = statistics.median(len(r["members"]) for r in results[name])
+        print(f"{name:14} {m['load_ms']:8.1f} {fastest[name]:7.1f} {slowest:7.1f} {m['main_ms']:8.1f} "
+              f"{m['cpu_ms']:7.1f} {m['peak_kib'] / 1024:9.1f} {m['rss_kib'] / 1024:8.1f} {m['pss_kib'] / 1024:8.1f} "
+              f"{processes:9g}")
+    print("by process, medians of peak memory and CPU time up to the load:")
+    for name in names:
+        roles = {}
+        for result in results[name]:
+            for role, peak, cpu in result["members"]:
+                roles.setdefault(role, []).append((peak / 1024, cpu))
+        print(f"  {name:14} " + "   ".join(
+            f"{role} {statistics.median(p for p, _ in values):.1f} MiB {statistics.median(c for _, c in values):.0f} ms"
+            for role, values in roles.items()))
+
+    def change(a, b):
+        return f"{a / b:.3f} ({(a / b - 1) * 100:+.1f}%)"
+
+    for baseline in names[1:]:
+        print(f"shell/{baseline}: load time {change(median['shell']['load_ms'], median[baseline]['load_ms'])}, "
+              f"fastest run {change(fastest['shell'], fastest[baseline])}, "
+              f"CPU {change(median['shell']['cpu_ms'], median[baseline]['cpu_ms'])}, "
+              f"peak memory {change(median['shell']['peak_kib'], median[baseline]['peak_kib'])}, "
+              f"PSS {change(median['shell']['pss_kib'], median[baseline]['pss_kib'])}")
+    print(f"medians of {runs} runs of each after {warmup} warm-up round(s)")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--minimal", required=True)
+    parser.add_argument("--page", required=True, help="index.html of the copy of the web content")
+    parser.add_argument("--identifier", required=True)
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--warmup", type=int, default=1)
+    parser.add_argument("--timeout", type=float, default=30)
+    parser.add_argument("--title", default="")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+
+    if single_instance_held(args.identifier):
+        sys.exit("another instance of the program holds its single-instance socket: the benchmark's shell "
+                 "would hand its start to it and end; close it first")
+
+    # The minimal program twice: showing its window at once, and keeping it hidden until the page
+    # has loaded as the shell does with its main window.
+    programs = {
+        "shell": [args.shell],
+        "minimal": [args.minimal, args.page],
+        "minimal-hidden": [args.minimal, "--reveal-on-load", args.page],
+    }
+    names = list(programs)
+    results = {name: [] for name in names}
+    base_env = dict(os.environ)
+    for round_index in range(args.warmup + args.runs):
+        # Rotate which program goes first so that none always follows the same one.
+        shift = round_index % len(names)
+        for name in names[shift:] + names[:shift]:
+            try:
+                result = run_once(name, programs[name], base_env, args.timeout)
+            except RunFailed as failure:
+                sys.exit(str(failure))
+            warming = round_index < args.warmup
+            if not warming:
+                results[name].append(result)
+            if args.verbose:
+                print_run("warm-up" if warming else f"run {round_index - args.warmup + 1}", name, result)
+
+    if args.title:
+        print(args.title)
+    print_summary(names, results, args.runs, args.warmup)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,76 @@
+#include "app/language.h"
+
+#include <cstdlib>
+
+namespace trov {
+
+uint8_t chinese_variant_of(std::string_view tag)
+{
+    std::string lowered(tag);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    std::string_view rest = lowered;
+    bool first = true;
+    while (true) {
+        size_t end = rest.find_first_of("-_.@");
+        std::string_view part = rest.substr(0, end);
+        if (first) {
+            if (part != "zh")
+                return NotChinese;
+            first = false;
+        } else if (part == "hant" || part == "tw" || part == "hk" || part == "mo") {
+            return TraditionalChinese;
+        }
+        if (end == std::string_view::npos)
+            return SimplifiedChinese;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+std::optional<std::string> first_preferred_language(const GetEnv& getenv)
+{
+    auto set = [&](const char* name) -> std::optional<std::string> {
+        auto value = getenv ? getenv(name) : std::nullopt;
+        if (value && value->empty())
+            return std::nullopt;
+        return value;
+    };
+    std::optional<std::string> locale = set("LC_ALL");
+    if (!locale)
+        locale = set("LC_MESSAGES");
+    if (!locale)
+        locale = set("LANG");
+    if (!locale || *locale == "C" || *locale == "POSIX")
+        return std::nullopt;
+    if (auto list = set("LANGUAGE")) {
+        std::string_view entries = *list;
+        while (!entries.empty()) {
+            size_t end = entries.find(':');
+            std::string_view entry = entries.substr(0, end);
+            if (!entry.empty())
+                return std::string(entry);
+            if (end == std::string_view::npos)
+                break;
+            entries.remove_prefix(end + 1);
+        }
+    }
+    return locale;
+}
+
+uint8_t system_chinese_variant(const GetEnv& getenv)
+{
+    auto language = first_preferred_language(getenv);
+    return language ? chinese_variant_of(*language) : uint8_t(NotChinese);
+}
+
+uint8_t system_chinese_variant()
+{
+    return system_chinese_variant([](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
+}
+
+} // namespace trov

@@ -1,0 +1,37 @@
+#pragma once
+
+// The language of the shell's own native texts: English, Simplified Chinese or Traditional
+// Chinese, from the user's first preferred language.
+
+#include "app/login_item.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trov {
+
+// Rows of the shell's text tables.
+enum ChineseVariant : uint8_t {
+    NotChinese = 0,
+    SimplifiedChinese = 1,
+    TraditionalChinese = 2,
+};
+
+// Sorts one language tag ("zh-Hant-TW", "zh_CN.UTF-8", "en-US") into the three variants.
+uint8_t chinese_variant_of(std::string_view tag);
+
+// The user's first preferred language as the C library chooses the language of messages:
+// LC_ALL, else LC_MESSAGES, else LANG names the locale (the first that is set and not empty);
+// when that locale is not "C" or "POSIX", the first entry of the colon-separated LANGUAGE list
+// comes before it. None when no locale is set or it is "C" or "POSIX".
+std::optional<std::string> first_preferred_language(const GetEnv&);
+
+// The variant of the first preferred language; read anew on every call.
+uint8_t system_chinese_variant(const GetEnv&);
+
+// The same from the process environment.
+uint8_t system_chinese_variant();
+
+} // namespace trov

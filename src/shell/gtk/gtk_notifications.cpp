@@ -1,0 +1,151 @@
+// Freedesktop notifications through libnotify.
+//
+// A click on a notification is its "default" action. Only a service that offers actions can
+// report clicks, so the service counts as available only when it answers and lists the
+// "actions" capability. Page text goes into the body escaped when the service reads markup
+// there.
+
+#include "shell/gtk/gtk_desktop_parts.h"
+
+#include <libnotify/notify.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace trov::shell::gtk {
+
+namespace {
+
+bool has_capability(const char* name)
+{
+    GList* caps = notify_get_server_caps();
+    bool found = false;
+    for (GList* item = caps; item; item = item->next) {
+        if (std::strcmp(static_cast<const char*>(item->data), name) == 0)
+            found = true;
+    }
+    g_list_free_full(caps, g_free);
+    return found;
+}
+
+} // namespace
+
+NotificationService::NotificationService(MainThread& main_thread)
+    : m_main_thread(main_thread)
+{
+}
+
+NotificationService::~NotificationService()
+{
+    // Notifications on screen stay there; only our hold on them ends.
+    while (!m_shown.empty()) {
+        auto shown = m_shown.front();
+        forget(shown);
+    }
+}
+
+void NotificationService::set_names(std::string app_name, std::string desktop_entry)
+{
+    m_app_name = std::move(app_name);
+    m_desktop_entry = std::move(desktop_entry);
+}
+
+bool NotificationService::start()
+{
+    if (notify_is_initted())
+        return true;
+    return notify_init(m_app_name.c_str());
+}
+
+bool NotificationService::available()
+{
+    if (!start())
+        return false;
+    char* name = nullptr;
+    if (!notify_get_server_info(&name, nullptr, nullptr, nullptr))
+        return false;
+    g_free(name);
+    m_body_markup = has_capability("body-markup");
+    return has_capability("actions");
+}
+
+Status NotificationService::show(const NotificationSpec& spec, std::function<void()> on_click)
+{
+    if (!start())
+        return make_error("the notification library could not start");
+    std::string body = spec.body;
+    if (m_body_markup) {
+        gchar* escaped = g_markup_escape_text(spec.body.c_str(), gssize(spec.body.size()));
+        body = escaped;
+        g_free(escaped);
+    }
+    auto shown = std::make_shared<Shown>();
+    shown->identifier = spec.identifier;
+    shown->on_click = std::move(on_click);
+    shown->notification = notify_notification_new(spec.title.c_str(), body.c_str(), nullptr);
+    if (!m_desktop_entry.empty())
+        notify_notification_set_hint_string(shown->notification, "desktop-entry", m_desktop_entry.c_str());
+    if (shown->on_click)
+        notify_notification_add_action(shown->notification, "default", "Open", on_action, new Link(this, shown), [](gpointer data) { delete static_cast<Link*>(data); });
+    shown->closed_handler = g_signal_connect_data(shown->notification, "closed", G_CALLBACK(on_closed), new Link(this, shown),
+        [](gpointer data, GClosure*) { delete static_cast<Link*>(data); }, GConnectFlags(0));
+
+    GError* error = nullptr;
+    if (!notify_notification_show(shown->notification, &error)) {
+        std::string message = error && error->message ? error->message : "the notification service did not answer";
+        g_clear_error(&error);
+        forget(shown);
+        return make_error(message);
+    }
+    m_shown.push_back(shown);
+    return {};
+}
+
+void NotificationService::on_action(NotifyNotification*, char*, gpointer data)
+{
+    auto* link = static_cast<Link*>(data);
+    auto shown = link->second.lock();
+    if (!shown || !shown->on_click)
+        return;
+    // Later on the main loop, away from libnotify's own signal handling.
+    link->first->m_main_thread.post(shown->on_click);
+}
+
+void NotificationService::on_closed(NotifyNotification*, gpointer data)
+{
+    auto* link = static_cast<Link*>(data);
+    NotificationService* service = link->first;
+    service->m_main_thread.post([service, weak = link->second] {
+        if (auto closed = weak.lock())
+            service->forget(closed);
+    });
+}
+
+Status NotificationService::withdraw(const std::string& identifier)
+{
+    std::vector<std::shared_ptr<Shown>> matches;
+    for (const auto& shown : m_shown) {
+        if (shown->identifier == identifier)
+            matches.push_back(shown);
+    }
+    for (const auto& shown : matches) {
+        if (notify_is_initted())
+            notify_notification_close(shown->notification, nullptr);
+        forget(shown);
+    }
+    return {};
+}
+
+void NotificationService::forget(const std::shared_ptr<Shown>& shown)
+{
+    m_shown.remove(shown);
+    if (!shown->notification)
+        return;
+    if (shown->closed_handler)
+        g_signal_handler_disconnect(shown->notification, shown->closed_handler);
+    notify_notification_clear_actions(shown->notification);
+    g_object_unref(shown->notification);
+    shown->notification = nullptr;
+}
+
+} // namespace trov::shell::gtk

@@ -1,0 +1,99 @@
+#pragma once
+
+// What the desktop engine tests start around the program: a private session bus, mock services
+// on it, and processes of the test's own that end with the test.
+
+#include "app/package.h"
+#include "app/run.h"
+
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace trov::engine {
+
+// A child process; ended by its id when the object goes.
+class ChildProcess {
+public:
+    enum class Output { Inherit, Read, Discard };
+    // `output`: where the child's standard output goes; Read keeps it for read_line.
+    ChildProcess(const std::vector<std::string>& argv, Output output = Output::Inherit);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool started() const { return m_pid > 0; }
+    // One line of the child's output, waiting at most `timeout`.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+    // The exit status once the child has ended, without waiting.
+    std::optional<int> exit_status();
+
+private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+    std::optional<int> m_status;
+    std::string m_buffer;
+};
+
+// A session bus of the test's own, with no activatable services. Its address replaces
+// DBUS_SESSION_BUS_ADDRESS of this process; create it before anything connects to the bus.
+class PrivateBus {
+public:
+    PrivateBus();
+    bool ok() const { return !m_address.empty(); }
+    const std::string& address() const { return m_address; }
+
+private:
+    std::string m_config;
+    std::optional<ChildProcess> m_daemon;
+    std::string m_address;
+};
+
+// A python-dbusmock service on the private bus.
+class MockService {
+public:
+    // `arguments` follow "python3 -m dbusmock"; `name` is the bus name it takes.
+    MockService(std::vector<std::string> arguments, std::string name);
+    bool ok() const { return m_ready; }
+    // The calls the mock received: the method's name and its arguments as GVariant text.
+    std::vector<std::pair<std::string, std::string>> calls(const std::string& path);
+    void emit(const std::string& path, const std::string& interface, const std::string& signal, const std::string& signature,
+        GVariant* arguments);
+    void call_mock(const std::string& path, const std::string& method, GVariant* parameters);
+
+private:
+    std::string m_name;
+    ChildProcess m_process;
+    bool m_ready = false;
+};
+
+// The session bus connection this process uses.
+GDBusConnection* session_bus();
+
+// Calls a method and runs the main loop until the answer is in (calls into this very process
+// need the loop). Answers the reply or none.
+GVariant* call_and_wait(GDBusConnection*, const std::string& destination, const std::string& path, const std::string& interface,
+    const std::string& method, GVariant* parameters, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The packaged fixture with members of its first window changed.
+struct ChangedPackage {
+    explicit ChangedPackage(const nlohmann::json& window_changes, const nlohmann::json& root_changes = nlohmann::json::object());
+    ChangedPackage(const ChangedPackage&) = delete;
+    ChangedPackage& operator=(const ChangedPackage&) = delete;
+    std::string trov_config;
+    Package package;
+};
+
+// run_fixture with a package of the test's own.
+int run_package(const Package&, std::function<void()> driver, RunOptions options);
+
+} // namespace trov::engine

@@ -1,0 +1,195 @@
+#include "app/main_thread.h"
+#include "app/windows.h"
+#include "shell/assets.h"
+#include "shell/capability.h"
+#include "shell/plugins/window_state.h"
+#include "shell/window_features.h"
+#include "support/app_fixture.h"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <thread>
+
+using namespace trov;
+using namespace trov::testing;
+
+namespace {
+
+// A packaged content of two files, compressed as the build does.
+class PackedContent {
+public:
+    PackedContent()
+    {
+        add("index.html", "text/html", "<p>home</p>");
+        add("css/site.css", "text/css", "p { color: teal }");
+    }
+    shell::EmbeddedAssets assets() const { return {std::span(m_entries), m_blob}; }
+
+private:
+    void add(std::string_view path, std::string_view mime, std::string_view content)
+    {
+        std::string compressed(ZSTD_compressBound(content.size()), '\0');
+        compressed.resize(ZSTD_compress(compressed.data(), compressed.size(), content.data(), content.size(), 3));
+        m_entries.push_back({path, mime, m_blob.size(), compressed.size(), content.size()});
+        m_blob += compressed;
+    }
+    std::vector<shell::EmbeddedAsset> m_entries;
+    std::string m_blob;
+};
+
+TEST(Assets, ServesPackagedFilesAndNothingOutsideThem)
+{
+    PackedContent content;
+    shell::AssetStore store(content.assets());
+    struct Case {
+        const char* path;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"/", "<p>home</p>"},
+        {"", "<p>home</p>"},
+        {"/index.html?x=1#top", "<p>home</p>"},
+        {"/css/site.css", "p { color: teal }"},
+        {"/css/../index.html", "<p>home</p>"},
+        {"/%63ss/site%2Ecss", "p { color: teal }"},
+        {"/../index.html", nullptr},
+        {"/css/%2E%2E/%2E%2E/index.html", nullptr},
+        {"/%2e%2e%2f%2e%2e%2fetc%2fpasswd", nullptr},
+        {"/index.html%00.png", nullptr},
+        {"/missing.js", nullptr},
+        {"/%zz", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto asset = store.load(c.path);
+        if (c.body) {
+            ASSERT_TRUE(asset.ok()) << c.path << ": " << asset.error().message;
+            EXPECT_EQ(asset->bytes, c.body) << c.path;
+        } else {
+            EXPECT_FALSE(asset.ok()) << c.path;
+        }
+    }
+    EXPECT_EQ(store.load("/css/site.css")->mime, "text/css");
+}
+
+TEST(Assets, DamagedPackageIsAnErrorNotACrash)
+{
+    std::vector<shell::EmbeddedAsset> entries{{"index.html", "text/html", 0, 40, 10}};
+    std::string blob(8, 'x');
+    shell::AssetStore outside({std::span(entries), blob});
+    EXPECT_FALSE(outside.load("/").ok());
+    blob.assign(40, 'x');
+    shell::AssetStore garbage({std::span(entries), blob});
+    EXPECT_FALSE(garbage.load("/").ok());
+}
+
+TEST(WindowFeatures, ReadLikeBrowsersDo)
+{
+    struct Case {
+        const char* text;
+        shell::WindowFeatures features;
+    };
+    const Case cases[] = {
+        {"width=500,height=600", {std::nullopt, std::nullopt, 500.0, 600.0}},
+        {" width = 500 , height=600px, left=10, top=20", {10.0, 20.0, 500.0, 600.0}},
+        {"innerWidth=320,innerHeight=200,screenX=5,screenY=6", {5.0, 6.0, 320.0, 200.0}},
+        {"width=0,height=abc,noopener", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        auto features = shell::parse_window_features(c.text);
+        EXPECT_EQ(features.width, c.features.width) << c.text;
+        EXPECT_EQ(features.height, c.features.height) << c.text;
+        EXPECT_EQ(features.x, c.features.x) << c.text;
+        EXPECT_EQ(features.y, c.features.y) << c.text;
+    }
+}
+
+TEST(Capabilities, RemotePatternsMatchOriginAndPath)
+{
+    struct Case {
+        const char* pattern;
+        const char* url;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"https://example.com/*", "https://example.com/", true},
+        {"https://example.com/*", "https://example.com/a/b?c#d", true},
+        {"https://example.com/*", "https://EXAMPLE.com:443/x", true},
+        {"https://example.com/*", "http://example.com/", false},
+        {"https://example.com/*", "https://example.com:8443/", false},
+        {"https://example.com/*", "https://example.com.evil.example/", false},
+        {"https://example.com/*", "https://user@evil.example/", false},
+        {"http://localhost:8080/*", "http://localhost:8080/app", true},
+        {"https://[\\:\\:1]:8443/*", "https://[::1]:8443/", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::url_pattern_matches(c.pattern, c.url), c.matches) << c.pattern << " " << c.url;
+    EXPECT_FALSE(shell::validate_url_pattern("example.com/*").ok());
+    EXPECT_FALSE(shell::validate_url_pattern("https://example.com:80x/*").ok());
+}
+
+TEST(Capabilities, DenyWinsOverAllow)
+{
+    shell::Authority authority;
+    authority.add({"a", "", {"trov"}, {"allow-set-zoom", "core:window:allow-close"}, true, {}});
+    EXPECT_TRUE(authority.allows("set_zoom", "trov", "trov://localhost/", true));
+    EXPECT_TRUE(authority.allows("plugin:window|close", "trov", "trov://localhost/", true));
+    authority.add({"b", "", {"trov*"}, {"deny-set-zoom"}, true, {}});
+    EXPECT_FALSE(authority.allows("set_zoom", "trov", "trov://localhost/", true));
+    EXPECT_FALSE(authority.allows("plugin:window|minimize", "trov", "trov://localhost/", true));
+}
+
+TEST(MainThreadHops, NativeWebViewWorkRunsAtOnceOnTheMainThreadAndLaterFromOthers)
+{
+    AppFixture fixture;
+    fixture.run([&](shell::App& app) {
+        auto main = app.get_window("trov");
+        bool ran = false;
+        ASSERT_TRUE(with_native_webview(app, main, [&](shell::Window&) { ran = true; }).ok());
+        EXPECT_TRUE(ran);
+
+        ran = false;
+        std::thread([&] { ASSERT_TRUE(with_native_webview(app, main, [&](shell::Window&) { ran = true; }).ok()); }).join();
+        EXPECT_FALSE(ran);
+        fixture.settle();
+        EXPECT_TRUE(ran);
+
+        bool dispatched = false;
+        dispatch_main_async(app, [&] { dispatched = true; });
+        EXPECT_FALSE(dispatched) << "never before the call returns";
+        fixture.settle();
+        EXPECT_TRUE(dispatched);
+    });
+}
+
+TEST(MainThreadHops, WorkForAClosedWindowDoesNotRun)
+{
+    AppFixture fixture;
+    fixture.trov_json = trov_json_with({{"hide_on_close", false}}, {{"multi_window", true}});
+    fixture.run([&](shell::App& app) {
+        open_additional_window_safe(app);
+        auto added = app.get_window("trov-1");
+        bool ran = false;
+        std::thread([&] { (void)with_native_webview(app, added, [&](shell::Window&) { ran = true; }); }).join();
+        fixture.window("trov-1")->request_close();
+        fixture.settle();
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(with_native_webview(app, added, [](shell::Window&) { }).ok());
+    });
+}
+
+TEST(WindowStateFile, UnreadableOrForeignContentStartsEmpty)
+{
+    EXPECT_TRUE(shell::read_window_states("not json").empty());
+    EXPECT_TRUE(shell::read_window_states("[1,2]").empty());
+    auto states = shell::read_window_states(R"({"trov": {"width": 900, "height": "tall", "x": 5}, "bad": 3})");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states["trov"].width, 900);
+    EXPECT_EQ(states["trov"].height, 0);
+    EXPECT_EQ(states["trov"].x, 5);
+    auto again = shell::read_window_states(shell::write_window_states(states));
+    EXPECT_EQ(again["trov"].width, 900);
+}
+
+} // namespace
