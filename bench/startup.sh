@@ -7,8 +7,9 @@
 #
 #     bench/startup.sh [build folder]        (default: build-bench, configured as Release)
 #
-# RUNS (default 10) runs of each program follow one warm-up round; COMPOSITING_RUNS (default 3, 0 to
-# skip) runs of each follow without WEBKIT_DISABLE_COMPOSITING_MODE; VERBOSE=1 prints every run.
+# RUNS (default 10) runs of each program follow WARMUP (default 2) rounds that are not counted;
+# COMPOSITING_RUNS (default 3, 0 to skip) runs of each follow without WEBKIT_DISABLE_COMPOSITING_MODE;
+# VERBOSE=1 prints every run.
 #
 # The shell's single-instance socket lives in the abstract namespace: it has no file to remove
 # between runs and disappears with the process. The driver only checks beforehand that no other
@@ -19,6 +20,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
 runs="${RUNS:-10}"
 compositing_runs="${COMPOSITING_RUNS:-3}"
+warmup="${WARMUP:-2}"
 verbose=()
 [ -n "${VERBOSE:-}" ] && verbose=(--verbose)
 
@@ -55,7 +57,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 measure=(python3 "$root/bench/startup_measure.py" --shell "$build/bench/bench_startup_shell"
-  --minimal "$build/bench/bench_startup_minimal" --page "$work/dist/index.html" --identifier "$identifier" "${verbose[@]}")
+  --minimal "$build/bench/bench_startup_minimal" --page "$work/dist/index.html" --identifier "$identifier" --warmup "$warmup" "${verbose[@]}")
 
 # The environment of the engine tests, the same for both programs.
 export NO_AT_BRIDGE=1

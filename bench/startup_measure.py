@@ -244,8 +244,11 @@ def print_summary(names, results, runs, warmup):
         return f"{a / b:.3f} ({(a / b - 1) * 100:+.1f}%)"
 
     for baseline in names[1:]:
+        # The load of the machine drifts; programs of one round see about the same, so the ratio
+        # within each round is steadier than the ratio of the medians.
+        paired = statistics.median(s["load_ms"] / b["load_ms"] for s, b in zip(results["shell"], results[baseline]))
         print(f"shell/{baseline}: load time {change(median['shell']['load_ms'], median[baseline]['load_ms'])}, "
-              f"fastest run {change(fastest['shell'], fastest[baseline])}, "
+              f"within rounds {change(paired, 1)}, fastest run {change(fastest['shell'], fastest[baseline])}, "
               f"CPU {change(median['shell']['cpu_ms'], median[baseline]['cpu_ms'])}, "
               f"peak memory {change(median['shell']['peak_kib'], median[baseline]['peak_kib'])}, "
               f"PSS {change(median['shell']['pss_kib'], median[baseline]['pss_kib'])}")
@@ -259,7 +262,7 @@ def main():
     parser.add_argument("--page", required=True, help="index.html of the copy of the web content")
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--warmup", type=int, default=1)
+    parser.add_argument("--warmup", type=int, default=2)
     parser.add_argument("--timeout", type=float, default=30)
     parser.add_argument("--title", default="")
     parser.add_argument("--verbose", action="store_true")

@@ -3,6 +3,7 @@
 #include "app/app_menu.h"
 #include "app/language.h"
 #include "app/windows.h"
+#include "base/files.h"
 #include "shell/plugins/window_state.h"
 
 #include <array>
@@ -26,6 +27,30 @@ constexpr std::array<TrayLabel, 4> tray_labels{{
 
 } // namespace
 
+std::optional<std::filesystem::path> tray_icon_file(shell::App& app, const std::string& configured)
+{
+    if (configured.empty())
+        return std::nullopt;
+    std::filesystem::path path(configured);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec))
+        return path;
+    // A relative path that names an image of the packaged content: the tray needs a file, so the
+    // image is written to the application's data folder, once for each content it has.
+    if (path.is_absolute() || !app.context().assets)
+        return path;
+    auto image = app.context().assets->load(configured);
+    auto folder = app.app_data_dir();
+    if (!image.ok() || !folder.ok())
+        return path;
+    auto file = *folder / "icons" / path.filename();
+    if (auto current = read_file(file); current.ok() && *current == image->bytes)
+        return file;
+    if (!write_file_atomic(file, image->bytes).ok())
+        return path;
+    return file;
+}
+
 std::vector<shell::MenuItem> tray_menu_items(bool multi_window, uint8_t variant)
 {
     size_t row = variant < 3 ? variant : 0;
@@ -42,8 +67,7 @@ Status set_system_tray(shell::App& app, const TrayOptions& options)
 {
     shell::TraySpec spec;
     spec.menu = tray_menu_items(options.multi_window, system_chinese_variant(options.getenv));
-    if (!options.icon_path.empty())
-        spec.icon = std::filesystem::path(options.icon_path);
+    spec.icon = tray_icon_file(app, options.icon_path);
     // The window shell may have made a tray icon of its own from its configuration.
     app.desktop().remove_tray("trov-tray");
     auto revealed = options.revealed;

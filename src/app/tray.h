@@ -9,7 +9,9 @@
 #include "shell/app.h"
 #include "shell/desktop.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,11 @@ namespace trov {
 // The tray menu in menu order, labelled in the language row `variant` (0 English, 1 Simplified
 // Chinese, 2 Traditional Chinese).
 std::vector<shell::MenuItem> tray_menu_items(bool multi_window, uint8_t variant);
+
+// The image file for the tray: the configured path when a file is there, else the packaged image
+// of that path written out to the application's data folder, else the path as configured (the
+// desktop then falls back to the application's default icon).
+std::optional<std::filesystem::path> tray_icon_file(shell::App&, const std::string& configured);
 
 struct TrayOptions {
     bool multi_window = false;

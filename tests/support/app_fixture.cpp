@@ -54,6 +54,7 @@ int AppFixture::run(std::function<void(shell::App&)> script)
     if (user_script)
         package.user_script = *user_script;
     package.use_identifier = use_identifier;
+    package.assets = assets;
     return run_app(m_platform, package, options);
 }
 

@@ -34,6 +34,7 @@ public:
     // What an application folder's build.json would set.
     std::optional<std::string> user_script;
     bool use_identifier = false;
+    shell::EmbeddedAssets assets;
     RunOptions options;
 
 private:

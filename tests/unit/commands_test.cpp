@@ -18,10 +18,11 @@ namespace {
 std::optional<Result<json>> call(shell::App& app, FakeWindow& window, const std::string& command, json args = json::object(),
     bool main_frame = true)
 {
-    std::optional<Result<json>> answer;
-    shell::Responder responder([&](Result<json> result) { answer = std::move(result); });
+    // An answer that comes after the call returned lands here and is dropped.
+    auto answer = std::make_shared<std::optional<Result<json>>>();
+    shell::Responder responder([answer](Result<json> result) { *answer = std::move(result); });
     app.handle_invoke(window, shell::InvokeRequest{command, std::move(args), main_frame}, responder);
-    return answer;
+    return *answer;
 }
 
 std::string error_of(const std::optional<Result<json>>& answer)

@@ -5,9 +5,9 @@
 #include "shell/plugins/window_state.h"
 #include "shell/window_features.h"
 #include "support/app_fixture.h"
+#include "support/packed_content.h"
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <thread>
 
@@ -15,28 +15,6 @@ using namespace trov;
 using namespace trov::testing;
 
 namespace {
-
-// A packaged content of two files, compressed as the build does.
-class PackedContent {
-public:
-    PackedContent()
-    {
-        add("index.html", "text/html", "<p>home</p>");
-        add("css/site.css", "text/css", "p { color: teal }");
-    }
-    shell::EmbeddedAssets assets() const { return {std::span(m_entries), m_blob}; }
-
-private:
-    void add(std::string_view path, std::string_view mime, std::string_view content)
-    {
-        std::string compressed(ZSTD_compressBound(content.size()), '\0');
-        compressed.resize(ZSTD_compress(compressed.data(), compressed.size(), content.data(), content.size(), 3));
-        m_entries.push_back({path, mime, m_blob.size(), compressed.size(), content.size()});
-        m_blob += compressed;
-    }
-    std::vector<shell::EmbeddedAsset> m_entries;
-    std::string m_blob;
-};
 
 TEST(Assets, ServesPackagedFilesAndNothingOutsideThem)
 {

@@ -14,53 +14,43 @@ namespace trov::shell::gtk {
 
 namespace {
 
-// Serves the packaged content under the shell's scheme.
+// The packaged file that a request of the shell's scheme asks for.
+Result<Asset> asset_for(App& app, const char* uri)
+{
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
+    if (!parsed)
+        return make_error("not an address", ErrorKind::NotFound);
+    const char* host = g_uri_get_host(parsed);
+    std::string path = g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
+    bool local = host && std::string_view(host) == App::asset_host;
+    g_uri_unref(parsed);
+    if (!local)
+        return make_error("not the packaged content", ErrorKind::NotFound);
+    return app.context().assets->load(path);
+}
+
+// Serves the packaged content under the shell's scheme, with the configured security headers.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data)
 {
-    auto* app = static_cast<App*>(data);
-    const char* host = nullptr;
-    if (const char* uri = webkit_uri_scheme_request_get_uri(request)) {
-        GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-        std::string path = parsed && g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
-        host = parsed ? g_uri_get_host(parsed) : nullptr;
-        bool local = host && std::string_view(host) == App::asset_host;
-        auto asset = local ? app->context().assets->load(path) : Result<Asset>(make_error("not found", ErrorKind::NotFound));
-        if (parsed)
-            g_uri_unref(parsed);
-
-        GBytes* bytes;
-        const char* mime;
-        guint status = 200;
-        if (asset.ok()) {
-            std::string* body = new std::string(std::move(asset->bytes));
-            bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
-            mime = nullptr;
-        } else {
-            status = 404;
-            static const char not_found[] = "Not Found";
-            bytes = g_bytes_new_static(not_found, sizeof not_found - 1);
-        }
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_status(response, status, nullptr);
-        mime = asset.ok() ? asset->mime.c_str() : "text/plain";
-        webkit_uri_scheme_response_set_content_type(response, mime);
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        const auto& config = app->context().config;
-        if (config.csp)
-            soup_message_headers_append(headers, "Content-Security-Policy", config.csp->c_str());
-        for (const auto& [name, value] : config.headers)
-            soup_message_headers_append(headers, name.c_str(), value.c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
-        return;
-    }
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not Found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    auto& app = *static_cast<App*>(data);
+    auto asset = asset_for(app, webkit_uri_scheme_request_get_uri(request));
+    auto* body = new std::string(asset.ok() ? std::move(asset->bytes) : std::string("Not Found"));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, asset.ok() ? 200 : 404, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, asset.ok() ? asset->mime.c_str() : "text/plain");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    const auto& config = app.context().config;
+    if (config.csp)
+        soup_message_headers_append(headers, "Content-Security-Policy", config.csp->c_str());
+    for (const auto& [name, value] : config.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
 }
 
 std::string file_path_of(const char* uri)
