@@ -18,12 +18,8 @@ void answer(Responder& responder, const Status& status)
 
 void window_command(App& app, Window& window, const std::string& name, const Args& args, Responder& responder)
 {
-    // Pages act on their own window only, whatever label they name.
-    auto label = args.optional_string("label");
-    if (!label.ok())
-        return responder.reject(label.error().message);
-    if (*label && **label != window.label())
-        return responder.reject("window not found: " + **label);
+    // Pages act on their own window only: a label that the page names is not used (a popup even
+    // carries its opener's).
 
     if (name == "close") {
         if (app.handle_close_requested(window))

@@ -290,8 +290,10 @@ TEST(ShellCommands, WindowControlsActOnTheCallerOnly)
         auto fullscreen = call(app, *main, "plugin:window|is_fullscreen", {{"label", "trov"}});
         ASSERT_TRUE(fullscreen && fullscreen->ok());
         EXPECT_EQ(fullscreen->value(), true);
-        EXPECT_EQ(error_of(call(app, *main, "plugin:window|close", {{"label", "trov-1"}})), "window not found: trov-1");
-        EXPECT_TRUE(fixture.window("trov-1")->alive);
+        // A label that names another window changes nothing: the caller is the window.
+        EXPECT_EQ(error_of(call(app, *main, "plugin:window|minimize", {{"label", "trov-1"}})), "<ok>");
+        EXPECT_FALSE(fixture.window("trov-1")->minimized);
+        EXPECT_TRUE(main->minimized);
         // The main window hides on close instead of closing.
         EXPECT_EQ(error_of(call(app, *main, "plugin:window|close", {{"label", "trov"}})), "<ok>");
         EXPECT_TRUE(main->alive);

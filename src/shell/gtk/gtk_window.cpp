@@ -1,19 +1,17 @@
 #include "shell/gtk/gtk_window.h"
 
+#include "shell/gtk/gtk_invoke_channel.h"
+
 #include "base/text.h"
-#include "shell/window_features.h"
-#include "shell_scripts.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <sys/random.h>
 
 namespace trov::shell::gtk {
 
 namespace {
 
-constexpr const char* private_world = "trov-shell";
 constexpr const char* window_key = "trov-window";
 
 using WeakWindow = std::weak_ptr<GtkShellWindow>;
@@ -34,83 +32,13 @@ void connect(gpointer instance, const char* signal, Handler handler, const WeakW
     g_signal_connect_data(instance, signal, G_CALLBACK(handler), new WeakWindow(weak), delete_weak, GConnectFlags(0));
 }
 
-std::string random_secret()
+void add_page_script(WebKitUserContentManager* manager, const UserScript& source)
 {
-    unsigned char bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n > 0)
-            filled += size_t(n);
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string secret;
-    for (unsigned char byte : bytes) {
-        secret += digits[byte >> 4];
-        secret += digits[byte & 15];
-    }
-    return secret;
-}
-
-std::string replace_placeholder(std::string_view script, std::string_view placeholder, const std::string& value)
-{
-    std::string out(script);
-    if (auto at = out.find(placeholder); at != std::string::npos)
-        out.replace(at, placeholder.size(), value);
-    return out;
-}
-
-bool same_secret(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
-void add_script(WebKitUserContentManager* manager, const std::string& source, bool main_frame_only, const char* world)
-{
-    auto frames = main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
-    WebKitUserScript* script = world
-        ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-        : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.source.c_str(),
+        source.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
-}
-
-// Holds an answer channel of the engine until the one answer goes back on the main thread.
-struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, MainThread& main_thread)
-        : reply(webkit_script_message_reply_ref(reply))
-        , context(JSC_CONTEXT(g_object_ref(context)))
-        , main_thread(main_thread)
-    {
-    }
-    ~PendingReply()
-    {
-        WebKitScriptMessageReply* r = reply;
-        JSCContext* c = context;
-        main_thread.run_or_post([r, c] {
-            webkit_script_message_reply_unref(r);
-            g_object_unref(c);
-        });
-    }
-
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    MainThread& main_thread;
-};
-
-void send_answer(const std::shared_ptr<PendingReply>& pending, const nlohmann::json& answer)
-{
-    std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    pending->main_thread.run_or_post([pending, text] {
-        JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-        webkit_script_message_reply_return_value(pending->reply, value);
-        g_object_unref(value);
-    });
 }
 
 const char* transparent_bar_css = "headerbar.trov-transparent { background: transparent; border: none; box-shadow: none; }";
@@ -121,12 +49,13 @@ GtkShellWindow::GtkShellWindow(App& app, const WindowSpec& spec)
     : Window(spec.label)
     , m_app(app)
     , m_spec(spec)
-    , m_secret(random_secret())
+    , m_token(invoke_channel::new_token())
 {
 }
 
 GtkShellWindow::~GtkShellWindow()
 {
+    invoke_channel::withdraw(m_token);
     if (m_window)
         gtk_widget_destroy(GTK_WIDGET(m_window));
 }
@@ -143,8 +72,15 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     std::shared_ptr<GtkShellWindow> self(new GtkShellWindow(app, spec));
     WeakWindow weak = self;
 
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    self->install_scripts(manager);
+    // A popup shares its opener's content manager, scripts and handlers included: the engine
+    // gives related web views one manager.
+    WebKitUserContentManager* manager = related ? nullptr : webkit_user_content_manager_new();
+    if (manager) {
+        invoke_channel::install(manager, self->label());
+        for (const auto& script : spec.scripts)
+            add_page_script(manager, script);
+    }
+    invoke_channel::enroll(self->m_token, weak);
 
     WebKitSettings* settings = webkit_settings_new();
     if (!spec.user_agent.empty())
@@ -156,8 +92,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
 
     GtkWidget* webview;
     if (related) {
-        webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", manager, "settings",
-            settings, nullptr));
+        webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings, nullptr));
     } else {
         webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings",
             settings, nullptr));
@@ -215,8 +150,9 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     if (spec.theme != Theme::System)
         (void)self->set_theme(spec.theme);
 
-    self->connect_signals(manager);
-    g_object_unref(manager);
+    self->connect_signals();
+    if (manager)
+        g_object_unref(manager);
 
     // A popup receives its page from the engine once it is handed back as the target of the request.
     if (!related)
@@ -226,18 +162,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     return self;
 }
 
-void GtkShellWindow::install_scripts(WebKitUserContentManager* manager)
-{
-    add_script(manager, std::string(scripts::window_features), false, nullptr);
-    add_script(manager, replace_placeholder(scripts::internals, "__TROV_LABEL__", js_string_literal(label())), false, nullptr);
-    add_script(manager, replace_placeholder(scripts::relay, "__TROV_SECRET__", js_string_literal(m_secret)), false, private_world);
-    for (const auto& script : m_spec.scripts)
-        add_script(manager, script.source, script.main_frame_only, nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovInvoke", private_world);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovWindowFeatures", nullptr);
-}
-
-void GtkShellWindow::connect_signals(WebKitUserContentManager* manager)
+void GtkShellWindow::connect_signals()
 {
     WeakWindow weak = weak_from_this();
     connect(m_window, "delete-event", on_delete, weak);
@@ -249,8 +174,6 @@ void GtkShellWindow::connect_signals(WebKitUserContentManager* manager)
     connect(m_webview, "ready-to-show", on_ready_to_show, weak);
     connect(m_webview, "decide-policy", on_decide_policy, weak);
     connect(m_webview, "web-process-terminated", on_web_process_terminated, weak);
-    connect(manager, "script-message-with-reply-received::trovInvoke", on_invoke, weak);
-    connect(manager, "script-message-with-reply-received::trovWindowFeatures", on_window_features, weak);
 }
 
 Status GtkShellWindow::gone() const
@@ -297,7 +220,11 @@ gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event,
 void GtkShellWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data)
 {
     auto self = lock(data);
-    if (!self || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED))
+    if (!self)
+        return;
+    if (event == WEBKIT_LOAD_COMMITTED)
+        invoke_channel::page_committed(webview, self->m_token, self->m_spec.opener != nullptr);
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
         return;
     const char* uri = webkit_web_view_get_uri(webview);
     self->m_app.handle_page_load(*self, uri ? uri : "", event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished);
@@ -320,10 +247,7 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* act
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::string url = uri && *uri ? uri : "about:blank";
-    WindowFeatures features;
-    if (self->m_pending_open && self->m_pending_open->url == url)
-        features = self->m_pending_open->features;
-    self->m_pending_open.reset();
+    WindowFeatures features = invoke_channel::take_open_features(url);
     auto popup = self->m_spec.on_new_window(*self, url, features);
     auto* window = dynamic_cast<GtkShellWindow*>(popup.get());
     if (!window || !window->m_webview)
@@ -356,61 +280,6 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessT
 {
     if (auto self = lock(data))
         self->m_app.handle_web_process_terminated(*self);
-}
-
-gboolean GtkShellWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
-{
-    auto self = lock(data);
-    if (!self)
-        return FALSE;
-    // "<secret><1 for the top frame, else 0><id>:<JSON of the call>", from the relay.
-    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    std::string text = raw ? raw : "";
-    g_free(raw);
-    const size_t secret_size = self->m_secret.size();
-    size_t colon = text.find(':', secret_size);
-    // Only the relay of our private world knows the secret; any other message is refused.
-    if (colon == std::string::npos || text.size() <= secret_size || !same_secret(text.substr(0, secret_size), self->m_secret)) {
-        webkit_script_message_reply_return_error_message(reply, "refused");
-        return TRUE;
-    }
-    nlohmann::json call = nlohmann::json::parse(text.begin() + colon + 1, text.end(), nullptr, false);
-    InvokeRequest request;
-    request.main_frame = text[secret_size] == '1';
-    if (call.is_object()) {
-        if (auto command = call.find("cmd"); command != call.end() && command->is_string())
-            request.command = command->get<std::string>();
-        if (auto args = call.find("args"); args != call.end() && !args->is_null())
-            request.args = *args;
-    }
-
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), self->m_app.main_thread());
-    Responder responder([pending](Result<nlohmann::json> result) {
-        if (result.ok())
-            send_answer(pending, {{"ok", true}, {"value", std::move(result).value()}});
-        else
-            send_answer(pending, {{"ok", false}, {"error", result.error().message}});
-    });
-    self->m_app.handle_invoke(*self, std::move(request), std::move(responder));
-    return TRUE;
-}
-
-gboolean GtkShellWindow::on_window_features(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer data)
-{
-    auto self = lock(data);
-    if (!self)
-        return FALSE;
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
-    if (!message.is_object())
-        return TRUE;
-    auto url = message.find("url");
-    auto features = message.find("features");
-    if (url == message.end() || !url->is_string() || features == message.end() || !features->is_string())
-        return TRUE;
-    self->m_pending_open = PendingOpen{url->get<std::string>(), parse_window_features(features->get<std::string>())};
-    return TRUE;
 }
 
 Status GtkShellWindow::show()

@@ -67,12 +67,12 @@ public:
     Result<Theme> theme() const override;
 
     WebKitWebView* webview() const { return m_webview; }
+    App& app() const { return m_app; }
     const WindowSpec& spec() const { return m_spec; }
 
 private:
     GtkShellWindow(App&, const WindowSpec&);
-    void install_scripts(WebKitUserContentManager*);
-    void connect_signals(WebKitUserContentManager*);
+    void connect_signals();
     Status gone() const;
 
     // Signal handlers.
@@ -85,14 +85,13 @@ private:
     static void on_ready_to_show(WebKitWebView*, gpointer);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
-    static gboolean on_invoke(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
-    static gboolean on_window_features(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
 
     App& m_app;
     WindowSpec m_spec;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_webview = nullptr;
-    std::string m_secret;
+    // Tells this web view's messages apart from those of other web views.
+    std::string m_token;
 
     // What was last asked for: a bare X server without a window manager reports none of it back.
     bool m_fullscreen = false;
@@ -101,12 +100,6 @@ private:
     bool m_always_on_top = false;
     Theme m_theme = Theme::System;
 
-    // The features of the page's last window.open, until the engine asks for the window.
-    struct PendingOpen {
-        std::string url;
-        WindowFeatures features;
-    };
-    std::optional<PendingOpen> m_pending_open;
 };
 
 } // namespace trov::shell::gtk

@@ -1,25 +1,38 @@
 // The relay, in the shell's private script world of every frame. Only scripts of this world can
-// reach the native handler; the page asks through DOM events and never sees the secret. Calls
-// and answers pass through as text, "<id>:<JSON>", untouched.
+// reach the native handler; the page asks through DOM events. The native side tells the top
+// frame's relay a token of its web view after each page commit (`__trovRelayToken`); calls
+// made before it arrives wait for it. Frames below the top never get one, and their calls are
+// refused. Calls and answers pass through as text, "<id>:<JSON>", untouched.
 (function () {
   'use strict';
-  const prefix = __TROV_SECRET__ + (window === window.top ? '1' : '0');
   const handler = window.webkit.messageHandlers.trovInvoke;
+  const top = window === window.top;
+  const waiting = [];
 
   function reply(id, answer) {
     document.dispatchEvent(new CustomEvent('trov-shell-reply', { detail: id + ':' + answer }));
   }
 
-  document.addEventListener('trov-shell-invoke', function (event) {
-    const detail = event.detail;
-    if (typeof detail !== 'string') return;
+  function send(detail) {
     const id = detail.slice(0, detail.indexOf(':'));
-    handler.postMessage(prefix + detail).then(
+    const token = top ? window.__trovRelayToken || '' : '';
+    handler.postMessage(token + ':' + (top ? '1' : '0') + detail).then(
       function (answer) {
         reply(id, typeof answer === 'string' ? answer : '{"ok":false,"error":"no answer"}');
       },
       function (error) {
         reply(id, JSON.stringify({ ok: false, error: String((error && error.message) || error) }));
       });
+  }
+
+  window.__trovRelayReady = function () {
+    waiting.splice(0).forEach(send);
+  };
+
+  document.addEventListener('trov-shell-invoke', function (event) {
+    const detail = event.detail;
+    if (typeof detail !== 'string' || detail.indexOf(':') < 0) return;
+    if (top && !window.__trovRelayToken) waiting.push(detail);
+    else send(detail);
   }, true);
 })();

@@ -1,0 +1,211 @@
+#include "shell/gtk/gtk_invoke_channel.h"
+
+#include "base/text.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/window_features.h"
+#include "shell_scripts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <sys/random.h>
+
+namespace trov::shell::gtk::invoke_channel {
+
+namespace {
+
+constexpr const char* private_world = "trov-shell";
+
+// Web views by token. Only the main thread uses it.
+std::map<std::string, std::weak_ptr<GtkShellWindow>>& enrolled()
+{
+    static std::map<std::string, std::weak_ptr<GtkShellWindow>> windows;
+    return windows;
+}
+
+struct OpenRequest {
+    std::string url;
+    WindowFeatures features;
+};
+
+// The page's last window.open call. Only the main thread uses it.
+std::optional<OpenRequest>& last_open()
+{
+    static std::optional<OpenRequest> request;
+    return request;
+}
+
+std::string replace_placeholder(std::string_view script, std::string_view placeholder, const std::string& value)
+{
+    std::string out(script);
+    if (auto at = out.find(placeholder); at != std::string::npos)
+        out.replace(at, placeholder.size(), value);
+    return out;
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, bool main_frame_only, const char* world)
+{
+    auto frames = main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    WebKitUserScript* script = world
+        ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+        : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+std::string text_of(JSCValue* value)
+{
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    return text;
+}
+
+// Holds an answer channel of the engine until the one answer goes back on the main thread.
+struct PendingReply {
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, MainThread& main_thread)
+        : reply(webkit_script_message_reply_ref(reply))
+        , context(JSC_CONTEXT(g_object_ref(context)))
+        , main_thread(main_thread)
+    {
+    }
+    ~PendingReply()
+    {
+        WebKitScriptMessageReply* r = reply;
+        JSCContext* c = context;
+        main_thread.run_or_post([r, c] {
+            webkit_script_message_reply_unref(r);
+            g_object_unref(c);
+        });
+    }
+
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    MainThread& main_thread;
+};
+
+// Answers are JSON text that the relay hands to the page untouched.
+void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const nlohmann::json& answer)
+{
+    std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+// "<token>:<1 for the top frame, else 0><id>:<JSON of the call>", from a relay.
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
+{
+    std::string text = text_of(value);
+    size_t token_end = text.find(':');
+    size_t call_start = token_end == std::string::npos ? std::string::npos : text.find(':', token_end + 2);
+    if (call_start == std::string::npos) {
+        webkit_script_message_reply_return_error_message(reply, "refused");
+        return TRUE;
+    }
+    nlohmann::json call = nlohmann::json::parse(text.begin() + long(call_start) + 1, text.end(), nullptr, false);
+    InvokeRequest request;
+    request.main_frame = text[token_end + 1] == '1';
+    if (call.is_object()) {
+        if (auto command = call.find("cmd"); command != call.end() && command->is_string())
+            request.command = command->get<std::string>();
+        if (auto args = call.find("args"); args != call.end() && !args->is_null())
+            request.args = *args;
+    }
+
+    std::shared_ptr<GtkShellWindow> window;
+    if (auto it = enrolled().find(text.substr(0, token_end)); it != enrolled().end() && token_end > 0)
+        window = it->second.lock();
+    if (!window || !request.main_frame) {
+        // A frame below the top, or a sender that is none of the shell's web views.
+        answer_now(reply, jsc_value_get_context(value), {{"ok", false}, {"error", "Command " + request.command + " not allowed by ACL"}});
+        return TRUE;
+    }
+
+    App& app = window->app();
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), app.main_thread());
+    Responder responder([pending](Result<nlohmann::json> result) {
+        nlohmann::json answer = result.ok() ? nlohmann::json{{"ok", true}, {"value", std::move(result).value()}}
+                                            : nlohmann::json{{"ok", false}, {"error", result.error().message}};
+        pending->main_thread.run_or_post([pending, answer = std::move(answer)] { answer_now(pending->reply, pending->context, answer); });
+    });
+    app.handle_invoke(*window, std::move(request), std::move(responder));
+    return TRUE;
+}
+
+gboolean on_window_features(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer)
+{
+    nlohmann::json message = nlohmann::json::parse(text_of(value), nullptr, false);
+    if (!message.is_object())
+        return TRUE;
+    auto url = message.find("url");
+    auto features = message.find("features");
+    if (url == message.end() || !url->is_string() || features == message.end() || !features->is_string())
+        return TRUE;
+    last_open() = OpenRequest{url->get<std::string>(), parse_window_features(features->get<std::string>())};
+    return TRUE;
+}
+
+} // namespace
+
+void install(WebKitUserContentManager* manager, const std::string& label)
+{
+    add_script(manager, std::string(scripts::window_features), false, nullptr);
+    add_script(manager, replace_placeholder(scripts::internals, "__TROV_LABEL__", js_string_literal(label)), false, nullptr);
+    add_script(manager, std::string(scripts::relay), false, private_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovInvoke", private_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovWindowFeatures", nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::trovInvoke", G_CALLBACK(on_invoke), nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::trovWindowFeatures", G_CALLBACK(on_window_features), nullptr);
+}
+
+std::string new_token()
+{
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0)
+            filled += size_t(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    return token;
+}
+
+void enroll(const std::string& token, std::weak_ptr<GtkShellWindow> window)
+{
+    enrolled()[token] = std::move(window);
+}
+
+void withdraw(const std::string& token)
+{
+    enrolled().erase(token);
+}
+
+void page_committed(WebKitWebView* webview, const std::string& token, bool popup)
+{
+    std::string script = "window.__trovRelayToken = " + js_string_literal(token) + "; window.__trovRelayReady && window.__trovRelayReady();";
+    webkit_web_view_evaluate_javascript(webview, script.c_str(), -1, private_world, nullptr, nullptr, nullptr, nullptr);
+    // A popup runs its opener's page scripts, so it learns here that it is a popup.
+    if (popup) {
+        const char* mark = "if (window.trovConfig && typeof window.trovConfig === 'object') window.trovConfig.page_popup = true;";
+        webkit_web_view_evaluate_javascript(webview, mark, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+WindowFeatures take_open_features(const std::string& url)
+{
+    auto& request = last_open();
+    WindowFeatures features;
+    if (request && request->url == url)
+        features = request->features;
+    request.reset();
+    return features;
+}
+
+} // namespace trov::shell::gtk::invoke_channel

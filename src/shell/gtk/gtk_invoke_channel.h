@@ -1,0 +1,42 @@
+#pragma once
+
+// The invoke channel on WebKitGTK. Pages call through the shell's page-side internals, which hand
+// each call to a relay in the shell's private script world; only that world can post to the
+// native handler. Messages carry no sender, and the engine gives a popup its opener's content
+// manager, so every web view's relay is told a token of its own after each page commit, in the
+// private world, and messages are routed by that token alone. A frame other than the top one
+// never gets a token.
+
+#include "shell/window.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trov::shell::gtk {
+
+class GtkShellWindow;
+
+namespace invoke_channel {
+
+// Adds the shell's scripts and message handlers to a new content manager.
+void install(WebKitUserContentManager*, const std::string& label);
+
+// A fresh random token for a web view.
+std::string new_token();
+
+// Routes messages that carry `token` to this window, until it is withdrawn.
+void enroll(const std::string& token, std::weak_ptr<GtkShellWindow>);
+void withdraw(const std::string& token);
+
+// Tells the web view's relay its token; runs after every commit of a page in the main frame.
+void page_committed(WebKitWebView*, const std::string& token, bool popup);
+
+// The features of the page's last window.open call for this address, taken once.
+WindowFeatures take_open_features(const std::string& url);
+
+} // namespace invoke_channel
+
+} // namespace trov::shell::gtk
