@@ -87,7 +87,7 @@ const char* measure_script = R"JS(
   const samples = { native: [], bare: [] };
   for (let i = 0; i < 200; i++) { await native(); await bare(); }
   // The page's clock is coarse, so time blocks of calls and take the time per call of each block.
-  const block = 100;
+  const block = 50;
   for (let done = 0; done < calls; done += block) {
     for (const [name, call] of [['native', native], ['bare', bare]]) {
       const start = performance.now();
@@ -95,11 +95,12 @@ const char* measure_script = R"JS(
       samples[name].push((performance.now() - start) / block);
     }
   }
-  const summary = (list) => {
-    const sorted = list.slice().sort((a, b) => a - b);
-    return { median: sorted[sorted.length >> 1], mean: list.reduce((a, b) => a + b, 0) / list.length };
-  };
-  window.__bench = { native: summary(samples.native), bare: summary(samples.bare) };
+  const median = (list) => list.slice().sort((a, b) => a - b)[list.length >> 1];
+  const summary = (list) => ({ median: median(list), mean: list.reduce((a, b) => a + b, 0) / list.length });
+  // Each block of one path ran right beside a block of the other, so their ratio cancels the
+  // machine's drift; the median of those ratios is the figure to read.
+  const ratios = samples.native.map((time, i) => time / samples.bare[i]);
+  window.__bench = { native: summary(samples.native), bare: summary(samples.bare), ratio: median(ratios) };
 })(); 0
 )JS";
 
@@ -140,6 +141,7 @@ int drive()
     std::printf("page command (invoke channel): median %.3f ms, mean %.3f ms per call\n", native, summary["native"]["mean"].get<double>());
     std::printf("bare message handler:          median %.3f ms, mean %.3f ms per call\n", bare, summary["bare"]["mean"].get<double>());
     std::printf("ratio of medians: %.3f\n", native / bare);
+    std::printf("median ratio of neighbouring blocks: %.3f\n", summary["ratio"].get<double>());
     return 0;
 }
 

@@ -57,13 +57,15 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 measure=(python3 "$root/bench/startup_measure.py" --shell "$build/bench/bench_startup_shell"
-  --minimal "$build/bench/bench_startup_minimal" --page "$work/dist/index.html" --identifier "$identifier" --warmup "$warmup" "${verbose[@]}")
+  --minimal "$build/bench/bench_startup_minimal" --page "$work/dist/index.html" --identifier "$identifier"
+  --warmup "$warmup" "${verbose[@]}")
 
 # The environment of the engine tests, the same for both programs.
 export NO_AT_BRIDGE=1
 echo "WebKitGTK $(pkg-config --modversion webkit2gtk-4.1), $(nproc) CPUs, $(uname -r)"
 dbus-run-session -- env WEBKIT_DISABLE_COMPOSITING_MODE=1 "${measure[@]}" --runs "$runs" \
-  --title "With WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1:" 2>"$work/bus.log" || { cat "$work/bus.log" >&2; exit 1; }
+  --title "With WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1:" 2>"$work/bus.log" \
+  || { cat "$work/bus.log" >&2; exit 1; }
 if [ "$compositing_runs" -gt 0 ]; then
   echo
   dbus-run-session -- env -u WEBKIT_DISABLE_COMPOSITING_MODE "${measure[@]}" --runs "$compositing_runs" \

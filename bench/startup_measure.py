@@ -201,6 +201,7 @@ def run_once(name, command, base_env, timeout):
         fields = dict(item.split("=", 1) for item in line.decode().split()[1:])
         result["load_ms"] = (read - spawned) / 1e6
         result["main_ms"] = (int(fields["main_ns"]) - spawned) / 1e6
+        result["after_main_ms"] = result["load_ms"] - result["main_ms"]
         return result
     except RunFailed as failure:
         with open(stderr_path, errors="replace") as stderr:
@@ -218,18 +219,18 @@ def print_run(tag, name, result):
 
 
 def print_summary(names, results, runs, warmup):
-    print(f"{'':14} {'load ms':>8} {'min':>7} {'max':>7} {'to main':>8} {'CPU ms':>7} "
+    print(f"{'':14} {'load ms':>8} {'min':>7} {'max':>7} {'to main':>8} {'after':>7} {'CPU ms':>7} "
           f"{'peak MiB':>9} {'RSS MiB':>8} {'PSS MiB':>8} {'processes':>9}")
-    median = {name: {key: statistics.median(r[key] for r in results[name])
-                     for key in ("load_ms", "main_ms", "cpu_ms", "peak_kib", "rss_kib", "pss_kib")} for name in names}
+    keys = ("load_ms", "main_ms", "after_main_ms", "cpu_ms", "peak_kib", "rss_kib", "pss_kib")
+    median = {name: {key: statistics.median(r[key] for r in results[name]) for key in keys} for name in names}
     fastest = {name: min(r["load_ms"] for r in results[name]) for name in names}
     for name in names:
         m = median[name]
         slowest = max(r["load_ms"] for r in results[name])
         processes = statistics.median(len(r["members"]) for r in results[name])
         print(f"{name:14} {m['load_ms']:8.1f} {fastest[name]:7.1f} {slowest:7.1f} {m['main_ms']:8.1f} "
-              f"{m['cpu_ms']:7.1f} {m['peak_kib'] / 1024:9.1f} {m['rss_kib'] / 1024:8.1f} {m['pss_kib'] / 1024:8.1f} "
-              f"{processes:9g}")
+              f"{m['after_main_ms']:7.1f} {m['cpu_ms']:7.1f} {m['peak_kib'] / 1024:9.1f} {m['rss_kib'] / 1024:8.1f} "
+              f"{m['pss_kib'] / 1024:8.1f} {processes:9g}")
     print("by process, medians of peak memory and CPU time up to the load:")
     for name in names:
         roles = {}
@@ -237,8 +238,8 @@ def print_summary(names, results, runs, warmup):
             for role, peak, cpu in result["members"]:
                 roles.setdefault(role, []).append((peak / 1024, cpu))
         print(f"  {name:14} " + "   ".join(
-            f"{role} {statistics.median(p for p, _ in values):.1f} MiB {statistics.median(c for _, c in values):.0f} ms"
-            for role, values in roles.items()))
+            f"{role} {statistics.median(p for p, _ in values):.1f} MiB "
+            f"{statistics.median(c for _, c in values):.0f} ms" for role, values in roles.items()))
 
     def change(a, b):
         return f"{a / b:.3f} ({(a / b - 1) * 100:+.1f}%)"
@@ -249,10 +250,12 @@ def print_summary(names, results, runs, warmup):
         paired = statistics.median(s["load_ms"] / b["load_ms"] for s, b in zip(results["shell"], results[baseline]))
         print(f"shell/{baseline}: load time {change(median['shell']['load_ms'], median[baseline]['load_ms'])}, "
               f"within rounds {change(paired, 1)}, fastest run {change(fastest['shell'], fastest[baseline])}, "
+              f"after main() {change(median['shell']['after_main_ms'], median[baseline]['after_main_ms'])}, "
               f"CPU {change(median['shell']['cpu_ms'], median[baseline]['cpu_ms'])}, "
               f"peak memory {change(median['shell']['peak_kib'], median[baseline]['peak_kib'])}, "
               f"PSS {change(median['shell']['pss_kib'], median[baseline]['pss_kib'])}")
-    print(f"medians of {runs} runs of each after {warmup} warm-up round(s)")
+    print(f"medians of {runs} runs of each after {warmup} warm-up round(s); \"to main\" is the time from the "
+          "spawn to main(), \"after\" the rest up to the load")
 
 
 def main():
@@ -274,10 +277,12 @@ def main():
 
     # The minimal program twice: showing its window at once, and keeping it hidden until the page
     # has loaded as the shell does with its main window.
+    # Each program runs in its own fresh folder, so relative paths would no longer hold.
+    shell, minimal, page = (os.path.abspath(path) for path in (args.shell, args.minimal, args.page))
     programs = {
-        "shell": [args.shell],
-        "minimal": [args.minimal, args.page],
-        "minimal-hidden": [args.minimal, "--reveal-on-load", args.page],
+        "shell": [shell],
+        "minimal": [minimal, page],
+        "minimal-hidden": [minimal, "--reveal-on-load", page],
     }
     names = list(programs)
     results = {name: [] for name in names}
@@ -289,6 +294,9 @@ def main():
             try:
                 result = run_once(name, programs[name], base_env, args.timeout)
             except RunFailed as failure:
+                if name == "shell" and single_instance_held(args.identifier):
+                    sys.exit(f"{failure}\nanother instance of the program started meanwhile and holds the "
+                             "single-instance socket: the benchmark's shell handed its start over to it")
                 sys.exit(str(failure))
             warming = round_index < args.warmup
             if not warming:

@@ -54,7 +54,10 @@ gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* para
 
 gboolean on_load_failed(GSignalInvocationHint*, guint count, const GValue* params, gpointer)
 {
-    if (count < 4 || !is_awaited(params))
+    // The view may already have gone back to its former address; the signal names the one that
+    // failed.
+    const char* failing = count >= 4 ? g_value_get_string(&params[2]) : nullptr;
+    if (!failing || awaited_uri != failing)
         return TRUE;
     auto* error = static_cast<const GError*>(g_value_get_boxed(&params[3]));
     std::fprintf(stderr, "the page failed to load: %s\n", error ? error->message : "unknown error");
@@ -74,8 +77,10 @@ void report_load_of(const char* uri)
     // An emission hook needs the class of the web view; creating it here only moves work that
     // both programs do anyway a little earlier, and the driver times the whole process.
     gpointer type_class = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
-    g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_changed, nullptr, nullptr);
-    g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_failed, nullptr, nullptr);
+    guint load_changed = g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW);
+    guint load_failed = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+    g_signal_add_emission_hook(load_changed, 0, on_load_changed, nullptr, nullptr);
+    g_signal_add_emission_hook(load_failed, 0, on_load_failed, nullptr, nullptr);
     g_type_class_unref(type_class);
 }
 

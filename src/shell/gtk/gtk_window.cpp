@@ -533,7 +533,9 @@ Status GtkShellWindow::set_zoom(double factor)
 {
     if (!m_webview)
         return gone();
-    webkit_web_view_set_zoom_level(m_webview, factor);
+    // Setting the level the view already has still costs the engine a round of work.
+    if (webkit_web_view_get_zoom_level(m_webview) != factor)
+        webkit_web_view_set_zoom_level(m_webview, factor);
     return {};
 }
 
