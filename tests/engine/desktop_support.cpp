@@ -230,31 +230,4 @@ ChangedPackage::ChangedPackage(const nlohmann::json& window_changes, const nlohm
     package.trov_config = trov_config;
 }
 
-int run_package(const Package& package, std::function<void()> driver, RunOptions options)
-{
-    shell::gtk::GtkPlatform platform;
-    bool ran = false;
-    auto* boxed = new std::function<void()>([&ran, driver = std::move(driver)] {
-        ran = true;
-        driver();
-    });
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    if (!options.getenv) {
-        options.getenv = [](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            return value ? std::optional<std::string>(value) : std::nullopt;
-        };
-    }
-    int status = run_app(platform, package, std::move(options));
-    if (!ran)
-        ADD_FAILURE() << "the program ended before the test could drive it (status " << status << ")";
-    return status;
-}
-
 } // namespace trov::engine

@@ -94,6 +94,5 @@ struct ChangedPackage {
 };
 
 // run_fixture with a package of the test's own.
-int run_package(const Package&, std::function<void()> driver, RunOptions options);
 
 } // namespace trov::engine

@@ -93,6 +93,11 @@ std::optional<std::string> run_script(WebKitWebView* webview, const std::string&
 
 int run_fixture(std::function<void()> driver, RunOptions options)
 {
+    return run_package(embedded_package(), std::move(driver), std::move(options));
+}
+
+int run_package(const Package& package, std::function<void()> driver, RunOptions options)
+{
     shell::gtk::GtkPlatform platform;
     bool ran = false;
     auto* boxed = new std::function<void()>([&ran, driver = std::move(driver)] {
@@ -112,7 +117,7 @@ int run_fixture(std::function<void()> driver, RunOptions options)
             return value ? std::optional<std::string>(value) : std::nullopt;
         };
     }
-    int status = run_app(platform, embedded_package(), std::move(options));
+    int status = run_app(platform, package, std::move(options));
     if (!ran)
         ADD_FAILURE() << "the program ended before the test could drive it (status " << status << ")";
     return status;

@@ -32,6 +32,8 @@ std::optional<std::string> run_script(WebKitWebView*, const std::string& script)
 // Runs the packaged fixture program in this process. `driver` runs once the event loop runs and
 // must end with `finish()`. Answers the program's exit status.
 int run_fixture(std::function<void()> driver, RunOptions options = {});
+// The same with a package of the test's own.
+int run_package(const Package&, std::function<void()> driver, RunOptions options = {});
 void finish();
 
 // Ends the program's event loop however a driver leaves.
