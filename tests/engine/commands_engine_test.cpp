@@ -103,3 +103,35 @@ TEST(PageCommandsInEngine, DownloadLinkEndsAsAFileWithAToast)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PageCommandsInEngine, DownloadsTheEngineMakesItselfLandInTheSameFolder)
+{
+    auto root = isolate_user_folders();
+    run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            // A blob address cannot be fetched natively, so the page leaves it to the web view.
+            run_script(main->webview(),
+                "const blob = new Blob(['made in the page\\n'], { type: 'text/plain' });"
+                "const link = document.createElement('a'); link.href = URL.createObjectURL(blob);"
+                "link.setAttribute('download', 'notes.txt'); document.body.append(link); link.click(); 0");
+            auto file = root / "Downloads" / "notes.txt";
+            ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; }));
+            EXPECT_TRUE(wait_until([&] {
+                return run_script(main->webview(),
+                           "Array.from(document.body.querySelectorAll('div')).some((d) => d.textContent === "
+                           "'Download successful, click to show in folder~')")
+                    == "true";
+            }));
+            std::ifstream in(file);
+            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(content, "made in the page\n");
+        },
+        private_instance());
+}
+
+} // namespace

@@ -171,3 +171,34 @@ TEST(WindowStateFile, UnreadableOrForeignContentStartsEmpty)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Attachments, LiveExactlyAsLongAsTheWebView)
+{
+    struct Counted {
+        explicit Counted(int& releases)
+            : releases(releases)
+        {
+        }
+        ~Counted() { ++releases; }
+        int& releases;
+    };
+    AppFixture fixture;
+    fixture.trov_json = trov_json_with({}, {{"multi_window", true}});
+    fixture.run([&](shell::App& app) {
+        open_additional_window_safe(app);
+        auto window = app.get_window("trov-1");
+        int releases = 0;
+        window->attach("observer", std::make_shared<Counted>(releases));
+        EXPECT_TRUE(window->attachment("observer"));
+        EXPECT_FALSE(window->attachment("other"));
+        fixture.window("trov-1")->request_close();
+        EXPECT_EQ(releases, 1);
+        EXPECT_FALSE(window->attachment("observer"));
+        window.reset();
+        EXPECT_EQ(releases, 1);
+    });
+}
+
+} // namespace
