@@ -10,10 +10,10 @@
 
 int main(int argc, char** argv)
 {
-    trov::test::HttpServer server;
+    trov::testing::HttpServer server;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path file(argv[i]);
-        trov::test::HttpResponse response;
+        trov::testing::HttpResponse response;
         response.file = file;
         server.on("/" + file.filename().string(), response);
     }

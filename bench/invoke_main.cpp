@@ -169,10 +169,7 @@ int main(int argc, char** argv)
         },
         &status);
     RunOptions options;
-    options.getenv = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
+    options.getenv = process_environment;
     options.single_instance_name = "trov-bench-invoke/" + std::to_string(::getpid());
     run_app(platform, embedded_package(), std::move(options));
     std::filesystem::remove_all(root);

@@ -4,10 +4,27 @@
 #include "app/windows.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace trov {
 
 using shell::MenuItem;
+
+namespace {
+
+// The items that call a function of the page script, and the call.
+constexpr std::pair<std::string_view, const char*> page_calls[] = {
+    {"zoom_in", "zoomIn()"},
+    {"zoom_out", "zoomOut()"},
+    {"zoom_reset", "setZoom('100%')"},
+    {"paste_and_match_style", "triggerPasteAsPlainText()"},
+    {"find", "window.trovFind?.open()"},
+    {"find_next", "window.trovFind?.next()"},
+    {"find_previous", "window.trovFind?.previous()"},
+};
+
+} // namespace
 
 std::vector<MenuItem> app_menu_items(const AppMenuOptions& options, const std::vector<MenuExtension>& extensions)
 {
@@ -139,15 +156,14 @@ void on_app_menu_event(shell::App& app, const std::string& id)
     auto target = focused_or_first_window(app);
     if (!target)
         return;
-    auto eval = [&](const char* script) { (void)target->eval(script); };
+    for (const auto& [item, script] : page_calls) {
+        if (id == item) {
+            (void)target->eval(script);
+            return;
+        }
+    }
     if (id == "reload")
         reload_webview(*target);
-    else if (id == "zoom_in")
-        eval("zoomIn()");
-    else if (id == "zoom_out")
-        eval("zoomOut()");
-    else if (id == "zoom_reset")
-        eval("setZoom('100%')");
     else if (id == "go_back")
         history_step(app, target, true);
     else if (id == "go_forward")
@@ -157,15 +173,7 @@ void on_app_menu_event(shell::App& app, const std::string& id)
     else if (id == "copy_url") {
         if (auto url = page_url(app, target))
             (void)app.desktop().copy_text(*url);
-    } else if (id == "paste_and_match_style")
-        eval("triggerPasteAsPlainText()");
-    else if (id == "find")
-        eval("window.trovFind?.open()");
-    else if (id == "find_next")
-        eval("window.trovFind?.next()");
-    else if (id == "find_previous")
-        eval("window.trovFind?.previous()");
-    else if (id == "clear_cache_restart") {
+    } else if (id == "clear_cache_restart") {
         target->clear_browsing_data([&app](Status cleared) {
             // Restarting replaces this process; it only comes back on failure.
             if (cleared.ok())

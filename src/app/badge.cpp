@@ -10,13 +10,7 @@ namespace {
 
 std::atomic<int64_t>& count_of(shell::App& app)
 {
-    auto count = app.state<BadgeCount>();
-    if (!count) {
-        count = std::make_shared<BadgeCount>();
-        app.manage(count);
-        count = app.state<BadgeCount>();
-    }
-    return count->value;
+    return app.state_or_create<BadgeCount>()->value;
 }
 
 } // namespace

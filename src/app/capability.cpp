@@ -55,7 +55,7 @@ Result<std::string> remote_url_pattern(std::string_view text)
     Url url = TROV_TRY(Url::parse(text));
     if (url.host().empty())
         return make_error("Remote IPC requires a hostname", ErrorKind::InvalidInput);
-    if (url.scheme() != "http" && url.scheme() != "https")
+    if (!url.is_http())
         return make_error("Remote IPC requires a literal HTTP or HTTPS origin", ErrorKind::InvalidInput);
     if (url.host().find_first_of("*?(){}\\") != std::string::npos)
         return make_error("Remote IPC requires a literal HTTP or HTTPS origin", ErrorKind::InvalidInput);

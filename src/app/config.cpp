@@ -51,12 +51,8 @@ Status read_value(const Value& value, uint32_t& out)
     if (!value.is_integer_literal())
         return type_error(value, "u32");
     auto number = json::to_uint64(value);
-    if (!number || *number > std::numeric_limits<uint32_t>::max()) {
-        // Integers too large even for 64 bits read as floating point, as in any JSON reader.
-        if (!number && !value.text.starts_with('-') && !json::to_int64(value))
-            return type_error(value, "u32");
+    if (!number || *number > std::numeric_limits<uint32_t>::max())
         return error_at("invalid value: integer `" + value.text + "`, expected u32", value.end);
-    }
     out = uint32_t(*number);
     return {};
 }

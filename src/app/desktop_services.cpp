@@ -1,23 +1,19 @@
 #include "app/desktop_services.h"
 
 #include "app/app_menu.h"
+#include "app/downloads/messages.h"
 #include "app/notifications.h"
 #include "app/shortcut.h"
 #include "app/tray.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace trov {
 
 DesktopServices desktop_services(GetEnv getenv)
 {
-    if (!getenv) {
-        getenv = [](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            return value ? std::optional<std::string>(value) : std::nullopt;
-        };
-    }
+    if (!getenv)
+        getenv = process_environment;
     DesktopServices services;
     services.install_notification_delegate = install_notification_delegate;
     services.build_app_menu = [](shell::App& app, const AppMenuOptions& options) { return build_app_menu(app, options); };

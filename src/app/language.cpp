@@ -1,16 +1,12 @@
 #include "app/language.h"
 
-#include <cstdlib>
+#include "base/text.h"
 
 namespace trov {
 
 uint8_t chinese_variant_of(std::string_view tag)
 {
-    std::string lowered(tag);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
+    std::string lowered = to_lower_ascii(tag);
     std::string_view rest = lowered;
     bool first = true;
     while (true) {
@@ -63,14 +59,6 @@ uint8_t system_chinese_variant(const GetEnv& getenv)
 {
     auto language = first_preferred_language(getenv);
     return language ? chinese_variant_of(*language) : uint8_t(NotChinese);
-}
-
-uint8_t system_chinese_variant()
-{
-    return system_chinese_variant([](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    });
 }
 
 } // namespace trov

@@ -31,7 +31,4 @@ std::optional<std::string> first_preferred_language(const GetEnv&);
 // The variant of the first preferred language; read anew on every call.
 uint8_t system_chinese_variant(const GetEnv&);
 
-// The same from the process environment.
-uint8_t system_chinese_variant();
-
 } // namespace trov

@@ -3,6 +3,7 @@
 // The login item: an XDG autostart entry that starts the program when the user logs in,
 // kept in line with `launch_at_login` once per start.
 
+#include "base/environment.h"
 #include "base/result.h"
 
 #include <filesystem>
@@ -12,8 +13,6 @@
 #include <string_view>
 
 namespace trov {
-
-using GetEnv = std::function<std::optional<std::string>(const char*)>;
 
 // The autostart entry's text for an application identifier and the program's path.
 Result<std::string> autostart_entry(std::string_view identifier, std::string_view executable);

@@ -20,9 +20,4 @@ void dispatch_main_async(shell::App& app, shell::Task work)
     app.main_thread().post(std::move(work));
 }
 
-Status post_to_main_thread(shell::App& app, shell::Task work)
-{
-    return app.post_to_main_thread(std::move(work));
-}
-
 } // namespace trov

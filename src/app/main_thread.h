@@ -1,6 +1,7 @@
 #pragma once
 
-// The three ways to get work onto the main thread, where every window and web-view call is made.
+// The ways to get work onto the main thread, where every window and web-view call is made. The
+// third, the window shell's own hop, is `App::post_to_main_thread`.
 
 #include "shell/app.h"
 
@@ -15,8 +16,5 @@ Status with_native_webview(shell::App&, const std::shared_ptr<shell::Window>&, s
 
 // Always runs `work` on a later turn of the main loop, even when called on the main thread.
 void dispatch_main_async(shell::App&, shell::Task work);
-
-// The window shell's own hop: at once on the main thread, otherwise queued.
-Status post_to_main_thread(shell::App&, shell::Task work);
 
 } // namespace trov

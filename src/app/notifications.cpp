@@ -1,50 +1,16 @@
 #include "app/notifications.h"
 
+#include "shell/invoke_args.h"
+
 #include <array>
-#include <cmath>
-#include <sstream>
 
 namespace trov {
 
 namespace {
 
-// How a value that was not wanted is named in the reader's errors.
-std::string unexpected(const nlohmann::json& value)
-{
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return "null";
-    case nlohmann::json::value_t::boolean:
-        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer:
-        return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned:
-        return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float: {
-        double number = value.get<double>();
-        std::ostringstream text;
-        text.precision(17);
-        text << number;
-        std::string shown = text.str();
-        // A float always shows a decimal point, so that 2.0 does not read as the integer 2.
-        if (std::isfinite(number) && shown.find_first_of(".e") == std::string::npos)
-            shown += ".0";
-        return "floating point `" + shown + "`";
-    }
-    case nlohmann::json::value_t::string:
-        return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case nlohmann::json::value_t::array:
-        return "sequence";
-    case nlohmann::json::value_t::object:
-        return "map";
-    default:
-        return "unknown value";
-    }
-}
-
 Error invalid_type(const nlohmann::json& value, std::string_view expected)
 {
-    return make_error("invalid type: " + unexpected(value) + ", expected " + std::string(expected), ErrorKind::InvalidInput);
+    return make_error("invalid type: " + shell::describe_json(value) + ", expected " + std::string(expected), ErrorKind::InvalidInput);
 }
 
 constexpr std::array<std::string_view, 5> field_names{"id", "title", "body", "icon", "silent"};
@@ -146,14 +112,16 @@ size_t Dedupe::size() const
     return m_entries.size();
 }
 
+bool NotificationCenter::native(shell::Desktop& desktop)
+{
+    if (!m_native)
+        m_native = m_may_ask && desktop.notifications_available();
+    return *m_native;
+}
+
 void install_notification_delegate(shell::App& app)
 {
-    auto center = std::make_shared<NotificationCenter>();
-    // Only a service that reports clicks can route them back; without one, notifications are
-    // still shown, and pages guess clicks from the window regaining focus.
-    if (app.main_thread().is_main_thread() && app.desktop().notifications_available())
-        center->native.store(true, std::memory_order_release);
-    app.manage(center);
+    app.manage(std::make_shared<NotificationCenter>(app.main_thread().is_main_thread()));
 }
 
 void send_notification(shell::App& app, shell::Window& caller, const NotificationParams& params, shell::Responder responder)
@@ -162,31 +130,24 @@ void send_notification(shell::App& app, shell::Window& caller, const Notificatio
         return responder.reject(valid.error().message);
 
     shell::NotificationSpec spec{notification_identifier(caller.label(), params.id), params.title, params.body, params.icon};
-    auto center = app.state<NotificationCenter>();
-    if (!center || !center->native.load(std::memory_order_acquire)) {
-        // Without a service that reports clicks the notification is only shown; the repeat
-        // filter is not used on this path.
-        Status posted = app.post_to_main_thread([&app, spec, responder]() mutable {
-            Status shown = app.desktop().show_notification(spec, nullptr);
-            if (!shown.ok())
-                return responder.reject("Failed to show notification: " + shown.error().message);
-            responder.resolve({{"nativeClick", false}, {"suppressed", false}});
-        });
-        if (!posted.ok())
-            responder.reject("Failed to show notification: " + posted.error().message);
-        return;
-    }
-
-    std::string key = params.title + '\x1f' + params.body;
-    if (center->dedupe.is_repeat(key, caller.label(), app.clock().now()))
-        return responder.resolve({{"nativeClick", false}, {"suppressed", true}});
-
-    Status posted = app.post_to_main_thread([&app, spec, responder]() mutable {
-        Status shown = app.desktop().show_notification(spec, [&app, identifier = spec.identifier] { route_notification_click(app, identifier); });
+    // The rest runs on the main thread, where the desktop is asked about its service; the repeat
+    // filter counts from the moment the page asked.
+    Status posted = app.post_to_main_thread([&app, spec, label = caller.label(), now = app.clock().now(), responder]() mutable {
+        // Only a service that reports clicks can route them back; without one, notifications are
+        // only shown, the repeat filter is not used, and pages guess clicks from the window
+        // regaining focus.
+        auto center = app.state<NotificationCenter>();
+        bool native = center && center->native(app.desktop());
+        if (native && center->dedupe.is_repeat(spec.title + '\x1f' + spec.body, label, now))
+            return responder.resolve({{"nativeClick", false}, {"suppressed", true}});
+        std::function<void()> on_click;
+        if (native)
+            on_click = [&app, identifier = spec.identifier] { route_notification_click(app, identifier); };
+        Status shown = app.desktop().show_notification(spec, std::move(on_click));
         // A notification that never reached the screen is not reported as shown.
         if (!shown.ok())
             return responder.reject("Failed to show notification: " + shown.error().message);
-        responder.resolve({{"nativeClick", true}, {"suppressed", false}});
+        responder.resolve({{"nativeClick", native}, {"suppressed", false}});
     });
     if (!posted.ok())
         responder.reject("Failed to dispatch notification: " + posted.error().message);

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,13 +66,28 @@ private:
 
 // Managed state: whether notifications go to a service that reports clicks, and the repeat
 // filter of that path.
-struct NotificationCenter {
-    std::atomic<bool> native{false};
+class NotificationCenter {
+public:
+    // Only a center installed on the main thread may ask the desktop.
+    explicit NotificationCenter(bool may_ask)
+        : m_may_ask(may_ask)
+    {
+    }
+
+    // Whether notifications go to a service that reports clicks. Main thread only. The desktop
+    // is asked once, when the first notification needs the answer: asking takes blocking round
+    // trips to the service that start-up need not wait for.
+    bool native(shell::Desktop&);
+
     Dedupe dedupe;
+
+private:
+    bool m_may_ask;
+    std::optional<bool> m_native;
 };
 
-// Part of setup, on the main thread: registers the notification state and, when the desktop's
-// notification service answers and reports clicks, turns the clickable path on.
+// Part of setup, on the main thread: registers the notification state. Whether the desktop's
+// notification service answers and reports clicks is asked when the first notification is sent.
 void install_notification_delegate(shell::App&);
 
 // Answers {"nativeClick": bool, "suppressed": bool} or an error text through the responder.

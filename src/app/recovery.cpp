@@ -21,12 +21,7 @@ bool reload_allowed(ReloadHistory& history, shell::TimePoint now)
 
 void on_web_process_terminated(shell::App& app, shell::Window& window)
 {
-    auto history = app.state<ReloadHistory>();
-    if (!history) {
-        history = std::make_shared<ReloadHistory>();
-        app.manage(history);
-    }
-    if (!reload_allowed(*history, app.clock().now()))
+    if (!reload_allowed(*app.state_or_create<ReloadHistory>(), app.clock().now()))
         return;
     if (Status status = window.reload(); !status.ok())
         std::fprintf(stderr, "[Trov] Failed to reload after the web process died: %s\n", status.error().message.c_str());

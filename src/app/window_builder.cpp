@@ -31,7 +31,7 @@ std::string alias_line(bool conditional)
 std::optional<Url> web_url(std::string_view text)
 {
     auto url = Url::parse(text);
-    if (!url.ok() || (url->scheme() != "http" && url->scheme() != "https"))
+    if (!url.ok() || !url->is_http())
         return std::nullopt;
     return std::move(url).value();
 }
@@ -259,7 +259,7 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
             return handler(app, window, event);
         };
     }
-    spec.on_navigation = [](const std::string&) { return true; };
+    // Every navigation is allowed, so the web view decides navigations by itself.
     spec.drag_drop_handler = false;
 
     auto window = TROV_TRY(app.create_window(std::move(spec)));

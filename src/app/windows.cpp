@@ -145,7 +145,7 @@ void save_last_url(shell::App& app)
         return;
     }
     auto url = Url::parse(*address);
-    if (!url.ok() || (url->scheme() != "http" && url->scheme() != "https"))
+    if (!url.ok() || !url->is_http())
         return;
     if (Status written = write_file_atomic(*folder / last_url_file, url->text()); !written.ok())
         std::fprintf(stderr, "[Trov] Could not save the last URL: %s\n", written.error().message.c_str());

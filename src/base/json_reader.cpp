@@ -431,11 +431,13 @@ std::string describe_position(const Position& position)
     return "line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 
-std::optional<int64_t> to_int64(const Value& value)
+// An integer written without fraction or exponent, in the range of T.
+template<typename T>
+static std::optional<T> integer_of(const Value& value)
 {
     if (!value.is_integer_literal())
         return std::nullopt;
-    int64_t out = 0;
+    T out = 0;
     const char* first = value.text.data();
     const char* last = first + value.text.size();
     auto [end, ec] = std::from_chars(first, last, out);
@@ -444,17 +446,14 @@ std::optional<int64_t> to_int64(const Value& value)
     return out;
 }
 
+std::optional<int64_t> to_int64(const Value& value)
+{
+    return integer_of<int64_t>(value);
+}
+
 std::optional<uint64_t> to_uint64(const Value& value)
 {
-    if (!value.is_integer_literal() || value.text.starts_with('-'))
-        return std::nullopt;
-    uint64_t out = 0;
-    const char* first = value.text.data();
-    const char* last = first + value.text.size();
-    auto [end, ec] = std::from_chars(first, last, out);
-    if (ec != std::errc() || end != last)
-        return std::nullopt;
-    return out;
+    return integer_of<uint64_t>(value);
 }
 
 std::optional<double> to_double(const Value& value)

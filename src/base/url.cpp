@@ -415,7 +415,7 @@ std::string Url::origin() const
     if (m_scheme == "blob") {
         // The origin of a blob: URL is that of the document that made it.
         auto inner = parse(m_path);
-        if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https"))
+        if (inner.ok() && inner->is_http())
             return inner->origin();
         return "null";
     }

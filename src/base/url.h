@@ -25,6 +25,8 @@ public:
 
     // Lower case.
     const std::string& scheme() const { return m_scheme; }
+    // An address of the web: http or https.
+    bool is_http() const { return m_scheme == "http" || m_scheme == "https"; }
     // Lower case; an IPv6 address in brackets; "" when there is none.
     const std::string& host() const { return m_host; }
     // Only a port written in the URL that is not the scheme's default.

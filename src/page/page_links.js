@@ -4,7 +4,10 @@
 (function () {
   "use strict";
 
-  if (window.__TROV_PAGE_LINKS__) {
+  // The routing is built on the shared rules of the popup-address piece; without them the page's
+  // links are left to the engine.
+  var helpers = window.__TROV_PAGE_HELPERS__;
+  if (!helpers || window.__TROV_PAGE_LINKS__) {
     return;
   }
   Object.defineProperty(window, "__TROV_PAGE_LINKS__", { value: true });
@@ -35,7 +38,6 @@
   ];
   var DOWNLOAD_PATH_FRAGMENT = "/download/";
   var FRAME_LINK_TYPE = "trov:frame-external-link";
-  var PACKAGED_ORIGIN = "trov://localhost/";
   var SIGN_IN_FEATURES = "width=1200,height=800,scrollbars=yes,resizable=yes";
   var MENU_ID = "trov-context-menu";
   // Characters that make a decoded file name unsafe or misleading; the encoded form is kept then.
@@ -70,30 +72,12 @@
   var pendingNewTab = null;
   var frameLinksReady = false;
   var queuedFrameLinks = [];
-  var matcherPattern = null;
-  var matcher = null;
 
   // ---- shared helpers ----
 
-  function currentConfig() {
-    var config = window.trovConfig;
-    return config && typeof config === "object" ? config : {};
-  }
-
-  function configuredSiteUrl() {
-    var config = currentConfig();
-    if (typeof config.url !== "string" || config.url.trim() === "") {
-      return null;
-    }
-    try {
-      if (config.url_type === "local") {
-        return new URL(config.url, PACKAGED_ORIGIN).href;
-      }
-      return new URL(config.url).href;
-    } catch (error) {
-      return null;
-    }
-  }
+  var currentConfig = helpers.currentConfig;
+  var closestAnchor = helpers.closestAnchor;
+  var anchorAddress = helpers.anchorAddress;
 
   function invoke(command, args) {
     var native = window.__TROV_NATIVE__;
@@ -103,58 +87,18 @@
     return native.core.invoke(command, args);
   }
 
-  function platformText() {
-    var nav = window.navigator || {};
-    if (nav.userAgentData && typeof nav.userAgentData.platform === "string" && nav.userAgentData.platform) {
-      return nav.userAgentData.platform;
-    }
-    if (typeof nav.platform === "string" && nav.platform) {
-      return nav.platform;
-    }
-    return typeof nav.userAgent === "string" ? nav.userAgent : "";
-  }
-
   function isMac() {
-    return platformText().toLowerCase().indexOf("mac") >= 0;
+    return helpers.platformText().toLowerCase().indexOf("mac") >= 0;
   }
 
   function isLinux() {
-    return platformText().toLowerCase().indexOf("linux") >= 0;
-  }
-
-  function isTopFrame() {
-    try {
-      return window.top === window;
-    } catch (error) {
-      return false;
-    }
+    return helpers.platformText().toLowerCase().indexOf("linux") >= 0;
   }
 
   function texts() {
     var language = String((window.navigator && window.navigator.language) || "");
     var chinese = /^zh/i.test(language) || /CN|TW|HK/.test(language);
     return chinese ? TEXTS.zh : TEXTS.en;
-  }
-
-  function closestAnchor(node) {
-    var element = node && node.nodeType === 1 ? node : node && node.parentElement;
-    if (!element || typeof element.closest !== "function") {
-      return null;
-    }
-    return element.closest("a");
-  }
-
-  function anchorAddress(anchor) {
-    var href = anchor.href;
-    if (typeof href === "string") {
-      return href;
-    }
-    var raw = href && typeof href.baseVal === "string" ? href.baseVal : anchor.getAttribute("href");
-    try {
-      return new URL(raw, document.baseURI).href;
-    } catch (error) {
-      return raw || "";
-    }
   }
 
   function consume(event) {
@@ -180,30 +124,29 @@
     }
   }
 
-  function extensionOf(url) {
-    var parsed = parseAddress(url);
-    if (!parsed) {
-      return "";
-    }
-    var path = parsed.pathname.toLowerCase();
+  // The text after the last "." of the lower-cased path.
+  function extensionOf(path) {
     var dot = path.lastIndexOf(".");
     return dot < 0 ? "" : path.slice(dot + 1);
   }
 
   function isPreviewableMedia(url) {
-    return PREVIEW_EXTENSIONS.indexOf(extensionOf(url)) >= 0;
+    var parsed = parseAddress(url);
+    return !!parsed && PREVIEW_EXTENSIONS.indexOf(extensionOf(parsed.pathname.toLowerCase())) >= 0;
   }
 
   function isDownloadableFile(url) {
     var parsed = parseAddress(url);
-    if (!parsed || isPreviewableMedia(url)) {
+    if (!parsed) {
       return false;
     }
-    if (parsed.searchParams.has("download") || parsed.searchParams.has("attachment")) {
-      return true;
+    var path = parsed.pathname.toLowerCase();
+    var extension = extensionOf(path);
+    if (PREVIEW_EXTENSIONS.indexOf(extension) >= 0) {
+      return false;
     }
-    return DOWNLOAD_EXTENSIONS.indexOf(extensionOf(url)) >= 0 ||
-        parsed.pathname.toLowerCase().indexOf(DOWNLOAD_PATH_FRAGMENT) >= 0;
+    return parsed.searchParams.has("download") || parsed.searchParams.has("attachment") ||
+        DOWNLOAD_EXTENSIONS.indexOf(extension) >= 0 || path.indexOf(DOWNLOAD_PATH_FRAGMENT) >= 0;
   }
 
   function isSpecialAddress(url) {
@@ -215,33 +158,12 @@
     return value.indexOf("javascript:") === 0 || value.charAt(0) === "#";
   }
 
-  function isInternal(url, base) {
-    var pattern = currentConfig().internal_url_regex;
-    if (matcher === null || pattern !== matcherPattern) {
-      if (typeof window.createInternalUrlMatcher !== "function") {
-        return false;
-      }
-      matcherPattern = pattern;
-      matcher = window.createInternalUrlMatcher(pattern);
-    }
-    return matcher(url, base === undefined ? window.location.href : base);
-  }
-
-  // Inside a frame, "the app's own site" is the configured one rather than the frame's.
-  function isOwnSite(url) {
-    if (isTopFrame()) {
-      return isInternal(url);
-    }
-    var base = configuredSiteUrl();
-    return base ? isInternal(url, base) : false;
+  function isInternal(url) {
+    return helpers.isInternalUrl(url, window.location.href);
   }
 
   function isAuthLinkSafe(url) {
     return typeof window.isAuthLink === "function" && window.isAuthLink(url) === true;
-  }
-
-  function isAuthPopupSafe(url, name) {
-    return typeof window.isAuthPopup === "function" && window.isAuthPopup(url, name) === true;
   }
 
   function isoStamp() {
@@ -272,10 +194,8 @@
 
   // The last path segment, decoded when that is safe; null for an unparsable address.
   function lastSegmentName(url) {
-    var parsed;
-    try {
-      parsed = new URL(url, window.location.href);
-    } catch (error) {
+    var parsed = parseAddress(url);
+    if (!parsed) {
       return null;
     }
     var segments = parsed.pathname.split("/");
@@ -319,17 +239,11 @@
 
   // ---- leaving the app and downloading ----
 
+  // This piece only ever runs in the top frame (frames hand their links up through the subframe
+  // bridge), so the address goes straight to the system browser.
   function handleExternalLink(url) {
     if (isSpecialAddress(url)) {
       console.warn("Cannot open special URL with shell:", url);
-      return;
-    }
-    if (!isTopFrame()) {
-      try {
-        window.top.postMessage({ type: FRAME_LINK_TYPE, url: url }, "*");
-      } catch (error) {
-        console.warn("[Trov] Failed to route frame link:", error);
-      }
       return;
     }
     invoke("plugin:shell|open", { path: url }).catch(function (error) {
@@ -601,7 +515,8 @@
 
   function trovOpen(url, name, specs) {
     var address = typeof window.normalizePopupUrl === "function" ? window.normalizePopupUrl(url) : url;
-    var text = typeof address === "string" ? address.trim() : "";
+    // window.open takes any value as the address and reads it as text, a URL object included.
+    var text = address === undefined || address === null ? "" : String(address).trim();
     var config = currentConfig();
     if (/^about:blank(?:[?#].*)?$/i.test(text)) {
       return savedOpen.call(window, address, name, specs);
@@ -613,22 +528,18 @@
     if (shouldBypassTrovLinkHandling(text)) {
       return savedOpen.call(window, address, name, specs);
     }
-    if (typeof window.opensSignInPopups === "function" && typeof window.requestsPopupWindow === "function" &&
-        window.opensSignInPopups() && window.requestsPopupWindow(name, specs)) {
-      var resolved = parseAddress(text);
-      if (resolved && (resolved.protocol === "http:" || resolved.protocol === "https:") &&
-          (isAuthPopupSafe(resolved.href, name) || (config.new_window !== true && isOwnSite(resolved.href)))) {
-        var popup = savedOpen.call(window, resolved.href, name, specs);
-        if (popup) {
-          return popup;
-        }
+    var popupAddress = helpers.popupWindowAddress(text, name, specs, window.location.href, window.location.href);
+    if (popupAddress) {
+      var popup = savedOpen.call(window, popupAddress, name, specs);
+      if (popup) {
+        return popup;
       }
     }
     var absolute = resolveAgainstPage(text);
     if (absolute === null) {
       return savedOpen.call(window, address, name, specs);
     }
-    if (isAuthPopupSafe(text, name)) {
+    if (helpers.isSignInPopup(text, name)) {
       return openAuthNavigation(absolute, typeof name === "string" ? name : "", specs);
     }
     if (!isInternal(absolute)) {
@@ -830,29 +741,32 @@
           shadow: "0 4px 16px rgba(0, 0, 0, 0.15)", hover: "#d0d0d0" };
     var menu = document.createElement("div");
     menu.id = MENU_ID;
-    var style = menu.style;
-    style.position = "fixed";
-    style.padding = "4px 0";
-    style.minWidth = "120px";
-    style.borderRadius = "6px";
-    style.font = "13px -apple-system, BlinkMacSystemFont, system-ui, sans-serif";
-    style.zIndex = "999999";
-    style.userSelect = "none";
-    style.webkitUserSelect = "none";
-    style.background = theme.background;
-    style.border = theme.border;
-    style.color = theme.color;
-    style.boxShadow = theme.shadow;
+    Object.assign(menu.style, {
+      position: "fixed",
+      padding: "4px 0",
+      minWidth: "120px",
+      borderRadius: "6px",
+      font: "13px -apple-system, BlinkMacSystemFont, system-ui, sans-serif",
+      zIndex: "999999",
+      userSelect: "none",
+      webkitUserSelect: "none",
+      background: theme.background,
+      border: theme.border,
+      color: theme.color,
+      boxShadow: theme.shadow
+    });
     items.forEach(function (item) {
       var entry = document.createElement("div");
       entry.textContent = item.label;
       var entryStyle = entry.style;
-      entryStyle.padding = "8px 16px";
-      entryStyle.lineHeight = "1.2";
-      entryStyle.borderRadius = "3px";
-      entryStyle.margin = "2px 4px";
-      entryStyle.cursor = "default";
-      entryStyle.transition = "background 0.1s";
+      Object.assign(entryStyle, {
+        padding: "8px 16px",
+        lineHeight: "1.2",
+        borderRadius: "3px",
+        margin: "2px 4px",
+        cursor: "default",
+        transition: "background 0.1s"
+      });
       entry.addEventListener("mouseenter", function () { entryStyle.background = theme.hover; });
       entry.addEventListener("mouseleave", function () { entryStyle.background = "transparent"; });
       entry.addEventListener("click", function (event) {

@@ -1,6 +1,8 @@
 // Shared rules for window.open calls and links, used by every later piece of the page script.
-// Runs in every frame at document start, in the page's own world. The names defined here are page
-// globals on purpose: the subframe bridge and the main page bridge call them by name.
+// Runs in every frame at document start, in the page's own world, before every other piece. The
+// names defined here are page globals on purpose: the subframe bridge and the main page bridge call
+// them by name. The helpers the later pieces share besides (reading the configuration, finding the
+// link of a click, ...) live under the single global __TROV_PAGE_HELPERS__, described at its end.
 (function () {
   "use strict";
 
@@ -185,28 +187,75 @@
     }
   }
 
+  // Links that open in this page or a new one; a named target may address one of the page's own
+  // frames, which the engine resolves.
+  function routesLinkTarget(anchor) {
+    var target = (anchor.getAttribute("target") || "").toLowerCase();
+    return target === "" || target === "_blank" || target === "_new" || target === "_self";
+  }
+
+  // The internal test of the configured pattern, made again only when the pattern changes, so that
+  // a click does not compile it (or warn about an invalid one) every time.
+  var matcherPattern;
+  var matcher = null;
+
+  function isInternalUrl(url, baseUrl) {
+    var pattern = currentConfig().internal_url_regex;
+    if (matcher === null || pattern !== matcherPattern) {
+      matcherPattern = pattern;
+      matcher = createInternalUrlMatcher(pattern);
+    }
+    return matcher(url, baseUrl);
+  }
+
+  // The sign-in detection runs after these rules, so it is looked up when needed.
+  function isSignInPopup(url, name) {
+    return typeof window.isAuthPopup === "function" && window.isAuthPopup(url, name) === true;
+  }
+
+  // The absolute address that a window.open call should open as a real popup window, or null. Only
+  // where sign-ins use popups and only for a call that asks for one: an http or https address that
+  // is a sign-in, or (without new_window) one of the app's own site, the site being whatever is
+  // internal against `siteBase` (no base, no own site). Relative addresses resolve against
+  // `documentBase`.
+  function popupWindowAddress(url, name, specs, documentBase, siteBase) {
+    if (!opensSignInPopups() || !requestsPopupWindow(name, specs)) {
+      return null;
+    }
+    var text = typeof url === "string" ? url.trim() : "";
+    if (text === "" || text.charAt(0) === "#") {
+      return null;
+    }
+    var target;
+    try {
+      target = new URL(text, documentBase);
+    } catch (error) {
+      return null;
+    }
+    if (target.protocol !== "http:" && target.protocol !== "https:") {
+      return null;
+    }
+    if (isSignInPopup(target.href, name)) {
+      return target.href;
+    }
+    var ownSite = currentConfig().new_window !== true && !!siteBase && isInternalUrl(target.href, siteBase);
+    return ownSite ? target.href : null;
+  }
+
   function handleProtocolLinkClick(event, openExternal) {
     if (!event || event.defaultPrevented || typeof openExternal !== "function") {
       return;
     }
     var anchor = closestAnchor(event.target);
-    if (!anchor || !anchor.hasAttribute("href") || anchor.hasAttribute("download")) {
-      return;
-    }
-    var target = (anchor.getAttribute("target") || "").toLowerCase();
-    if (target !== "" && target !== "_blank" && target !== "_new" && target !== "_self") {
+    if (!anchor || !anchor.hasAttribute("href") || anchor.hasAttribute("download") || !routesLinkTarget(anchor)) {
       return;
     }
     var address = anchorAddress(anchor);
     if (!/^(mailto|tel):/i.test(address)) {
       return;
     }
-    var config = currentConfig();
-    if (config.force_internal_navigation === true) {
-      return;
-    }
-    var base = configuredSiteUrl() || window.location.href;
-    if (createInternalUrlMatcher(config.internal_url_regex)(address, base)) {
+    if (currentConfig().force_internal_navigation === true ||
+        isInternalUrl(address, configuredSiteUrl() || window.location.href)) {
       return;
     }
     event.preventDefault();
@@ -220,4 +269,29 @@
   window.getRootDomain = getRootDomain;
   window.createInternalUrlMatcher = createInternalUrlMatcher;
   window.handleProtocolLinkClick = handleProtocolLinkClick;
+
+  // The helpers shared by the later pieces. Each piece takes this object once, when it runs at
+  // document start before any script of the page, so a page that later replaces the global does not
+  // swap the helpers under it. A piece that finds it missing leaves out what depends on it.
+  //   currentConfig()          window.trovConfig, or an empty object when there is none
+  //   configuredSiteUrl()      the configured start address as an absolute URL text, or null
+  //   isInternalUrl(url, base) the internal test of the configured internal_url_regex
+  //   isSignInPopup(url, name) the sign-in detection's isAuthPopup, false while it is missing
+  //   popupWindowAddress(url, name, specs, documentBase, siteBase)
+  //                            the address a window.open call opens as a real popup, or null
+  //   closestAnchor(node)      the link that encloses an event target, or null
+  //   anchorAddress(anchor)    the absolute address of a link, SVG links included
+  //   routesLinkTarget(anchor) whether the link's target is absent, _blank, _new or _self
+  //   platformText()           the platform name the navigator reports
+  window.__TROV_PAGE_HELPERS__ = Object.freeze({
+    currentConfig: currentConfig,
+    configuredSiteUrl: configuredSiteUrl,
+    isInternalUrl: isInternalUrl,
+    isSignInPopup: isSignInPopup,
+    popupWindowAddress: popupWindowAddress,
+    closestAnchor: closestAnchor,
+    anchorAddress: anchorAddress,
+    routesLinkTarget: routesLinkTarget,
+    platformText: platformText
+  });
 })();

@@ -4,7 +4,9 @@
 (function () {
   "use strict";
 
-  var PACKAGED_ORIGIN = "trov://localhost/";
+  // The shared helpers of the popup-address piece; without them only the page's own site counts as
+  // this site.
+  var helpers = window.__TROV_PAGE_HELPERS__;
 
   // Identity providers whose whole host is a sign-in. The account host of the large provider
   // exists under every country domain: .com, .de, .com.au, .co.jp and so on.
@@ -35,26 +37,6 @@
   var SIGN_IN_WINDOW_NAMES = [
     "AppleAuthentication", "oauth2", "oauth", "auth-popup", "signin", "login", "Google-auth"
   ];
-
-  function currentConfig() {
-    var config = window.trovConfig;
-    return config && typeof config === "object" ? config : {};
-  }
-
-  function configuredSiteUrl() {
-    var config = currentConfig();
-    if (typeof config.url !== "string" || config.url.trim() === "") {
-      return null;
-    }
-    try {
-      if (config.url_type === "local") {
-        return new URL(config.url, PACKAGED_ORIGIN).href;
-      }
-      return new URL(config.url).href;
-    } catch (error) {
-      return null;
-    }
-  }
 
   function rootDomainOf(hostname) {
     if (typeof window.getRootDomain === "function") {
@@ -119,7 +101,7 @@
   function signsInToThisSite(target, base) {
     var sites = [];
     var baseRoot = hostRootDomain(base);
-    var configuredUrl = configuredSiteUrl();
+    var configuredUrl = helpers ? helpers.configuredSiteUrl() : null;
     var configuredRoot = configuredUrl ? hostRootDomain(configuredUrl) : "";
     if (baseRoot !== "") {
       sites.push(baseRoot);

@@ -10,48 +10,22 @@
   } catch (error) {
     isTopFrame = false;
   }
-  if (isTopFrame || window.__TROV_SUBFRAME_BRIDGE__) {
+  // The bridge is built on the shared rules; without them it leaves the frame to the engine.
+  var helpers = window.__TROV_PAGE_HELPERS__;
+  if (isTopFrame || !helpers || window.__TROV_SUBFRAME_BRIDGE__) {
     return;
   }
   Object.defineProperty(window, "__TROV_SUBFRAME_BRIDGE__", { value: true });
 
   var MESSAGE_TYPE = "trov:frame-external-link";
-  var PACKAGED_ORIGIN = "trov://localhost/";
   var savedOpen = window.open;
+  var currentConfig = helpers.currentConfig;
+  var isSignInPopup = helpers.isSignInPopup;
 
-  function currentConfig() {
-    var config = window.trovConfig;
-    return config && typeof config === "object" ? config : {};
-  }
-
-  function configuredSiteUrl() {
-    var config = currentConfig();
-    if (typeof config.url !== "string" || config.url.trim() === "") {
-      return null;
-    }
-    try {
-      if (config.url_type === "local") {
-        return new URL(config.url, PACKAGED_ORIGIN).href;
-      }
-      return new URL(config.url).href;
-    } catch (error) {
-      return null;
-    }
-  }
-
+  // A frame's own site does not count: the app's site is the configured one.
   function isConfiguredSite(address) {
-    if (typeof window.createInternalUrlMatcher !== "function") {
-      return false;
-    }
-    var base = configuredSiteUrl();
-    if (!base) {
-      return false;
-    }
-    return window.createInternalUrlMatcher(currentConfig().internal_url_regex)(address, base);
-  }
-
-  function isSignInPopup(address, name) {
-    return typeof window.isAuthPopup === "function" && window.isAuthPopup(address, name) === true;
+    var base = helpers.configuredSiteUrl();
+    return !!base && helpers.isInternalUrl(address, base);
   }
 
   function postToTop(url) {
@@ -89,34 +63,13 @@
     return parsed.href;
   }
 
-  // The absolute address of a window.open call that should open as a real popup window.
-  function popupDestination(url, name, specs) {
-    if (typeof window.opensSignInPopups !== "function" || typeof window.requestsPopupWindow !== "function" ||
-        !window.opensSignInPopups() || !window.requestsPopupWindow(name, specs)) {
-      return null;
-    }
-    var trimmed = typeof url === "string" ? url.trim() : "";
-    if (trimmed === "" || trimmed.charAt(0) === "#") {
-      return null;
-    }
-    var parsed = resolve(trimmed);
-    if (!parsed || (parsed.protocol !== "http:" && parsed.protocol !== "https:")) {
-      return null;
-    }
-    if (isSignInPopup(parsed.href, name) ||
-        (currentConfig().new_window !== true && isConfiguredSite(parsed.href))) {
-      return parsed.href;
-    }
-    return null;
-  }
-
   function normalize(url) {
     return typeof window.normalizePopupUrl === "function" ? window.normalizePopupUrl(url) : url;
   }
 
   window.open = function open(url, name, specs) {
     var address = normalize(url);
-    var popup = popupDestination(address, name, specs);
+    var popup = helpers.popupWindowAddress(address, name, specs, document.baseURI, helpers.configuredSiteUrl());
     if (popup) {
       var popupWindow = savedOpen.call(window, popup, name, specs);
       if (popupWindow) {
@@ -136,19 +89,6 @@
     return savedOpen.apply(window, arguments);
   };
 
-  function linkTargetAllowed(anchor) {
-    var target = (anchor.getAttribute("target") || "").toLowerCase();
-    return target === "" || target === "_blank" || target === "_new" || target === "_self";
-  }
-
-  function closestAnchor(node) {
-    var element = node && node.nodeType === 1 ? node : node && node.parentElement;
-    if (!element || typeof element.closest !== "function") {
-      return null;
-    }
-    return element.closest("a");
-  }
-
   window.addEventListener("click", function (event) {
     if (typeof window.handleProtocolLinkClick === "function") {
       window.handleProtocolLinkClick(event, postToTop);
@@ -156,8 +96,8 @@
   }, false);
 
   document.addEventListener("click", function (event) {
-    var anchor = closestAnchor(event.target);
-    if (!anchor || anchor.hasAttribute("download") || !linkTargetAllowed(anchor)) {
+    var anchor = helpers.closestAnchor(event.target);
+    if (!anchor || anchor.hasAttribute("download") || !helpers.routesLinkTarget(anchor)) {
       return;
     }
     var external = externalDestination(anchor.getAttribute("href"), anchor.getAttribute("target") || "");

@@ -1,5 +1,7 @@
 // Tells the native side when the page shows an explicit light or dark theme, so the window frame
-// can follow the page. Pages without theme hints leave the window to follow the system.
+// can follow the page. Pages without theme hints leave the window to follow the system. The watching
+// itself is a page global, __TROV_WATCH_THEME_HINTS__(onHint, onSystem), which the title bar colour
+// piece (added after this one) uses too.
 (function () {
   "use strict";
 
@@ -53,10 +55,11 @@
     }, DEBOUNCE);
   }
 
-  function install() {
-    setTimeout(report, FIRST_CHECK_DELAY);
+  // Calls onHint when a theme hint on the root or body element changes and onSystem when the
+  // system's light or dark preference changes. Called once the body exists.
+  function watchThemeHints(onHint, onSystem) {
     if (typeof MutationObserver === "function") {
-      var observer = new MutationObserver(reportSoon);
+      var observer = new MutationObserver(onHint);
       [document.documentElement, document.body].forEach(function (element) {
         if (element) {
           observer.observe(element, { attributes: true, attributeFilter: WATCHED_ATTRIBUTES });
@@ -66,11 +69,17 @@
     if (typeof window.matchMedia === "function") {
       var query = window.matchMedia("(prefers-color-scheme: dark)");
       if (typeof query.addEventListener === "function") {
-        query.addEventListener("change", report);
+        query.addEventListener("change", onSystem);
       } else if (typeof query.addListener === "function") {
-        query.addListener(report);
+        query.addListener(onSystem);
       }
     }
+  }
+  Object.defineProperty(window, "__TROV_WATCH_THEME_HINTS__", { value: watchThemeHints });
+
+  function install() {
+    setTimeout(report, FIRST_CHECK_DELAY);
+    watchThemeHints(reportSoon, report);
   }
 
   if (document.readyState === "loading") {

@@ -1,5 +1,7 @@
 // Colours a transparent title bar like the top edge of the page. The colour is sampled from what is
 // painted at the top of the page, falling back to the page's theme-color, and only a change is sent.
+// Besides a periodic look, it samples again when the theme watcher (added before this piece) sees
+// the page's theme hints or the system preference change.
 (function () {
   "use strict";
 
@@ -10,6 +12,7 @@
 
   var CHANGE_DELAY = 150;
   var PERIOD = 1500;
+  var watchThemeHints = window.__TROV_WATCH_THEME_HINTS__;
 
   var context = null;
   var lastSent = null;
@@ -129,24 +132,11 @@
 
   function install() {
     run();
-    if (typeof MutationObserver === "function") {
-      var observer = new MutationObserver(schedule);
-      [document.documentElement, document.body].forEach(function (element) {
-        if (element) {
-          observer.observe(element, { attributes: true, attributeFilter: ["class", "style", "data-theme"] });
-        }
-      });
+    if (typeof watchThemeHints === "function") {
+      watchThemeHints(schedule, schedule);
     }
     window.addEventListener("load", schedule);
     window.addEventListener("resize", schedule);
-    if (typeof window.matchMedia === "function") {
-      var query = window.matchMedia("(prefers-color-scheme: dark)");
-      if (typeof query.addEventListener === "function") {
-        query.addEventListener("change", schedule);
-      } else if (typeof query.addListener === "function") {
-        query.addListener(schedule);
-      }
-    }
     setInterval(schedule, PERIOD);
   }
 

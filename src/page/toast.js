@@ -19,30 +19,32 @@
     });
   }
 
+  // `action` is the page command a click runs, or null for a plain notice.
   function buildToast(message, action) {
     var toast = document.createElement("div");
     toast.textContent = message === undefined || message === null ? "" : String(message);
-    var style = toast.style;
-    style.position = "fixed";
-    style.bottom = "24px";
-    style.right = "28px";
-    style.height = "32px";
-    style.lineHeight = "32px";
-    style.padding = "0 12px";
-    style.minWidth = "80px";
-    style.maxWidth = "60%";
-    style.overflow = "hidden";
-    style.whiteSpace = "nowrap";
-    style.textOverflow = "ellipsis";
-    style.boxSizing = "border-box";
-    style.color = "#ffffff";
-    style.textAlign = "center";
-    style.borderRadius = "8px";
-    style.background = "rgba(0, 0, 0, 0.8)";
-    style.fontSize = "13px";
-    style.zIndex = "999999";
-    if (typeof action === "string" && action !== "") {
-      style.cursor = "pointer";
+    Object.assign(toast.style, {
+      position: "fixed",
+      bottom: "24px",
+      right: "28px",
+      height: "32px",
+      lineHeight: "32px",
+      padding: "0 12px",
+      minWidth: "80px",
+      maxWidth: "60%",
+      overflow: "hidden",
+      whiteSpace: "nowrap",
+      textOverflow: "ellipsis",
+      boxSizing: "border-box",
+      color: "#ffffff",
+      textAlign: "center",
+      borderRadius: "8px",
+      background: "rgba(0, 0, 0, 0.8)",
+      fontSize: "13px",
+      zIndex: "999999"
+    });
+    if (action !== null) {
+      toast.style.cursor = "pointer";
       toast.addEventListener("click", function () {
         invokeAction(action);
       });
@@ -64,8 +66,9 @@
   // Defined at once rather than when the document is ready, so a download that finishes while a
   // page is still loading still gets its notice: it waits for the body.
   function trovToast(message, action) {
-    var toast = buildToast(message, action);
-    var duration = typeof action === "string" && action !== "" ? ACTION_DURATION : PLAIN_DURATION;
+    var command = typeof action === "string" && action !== "" ? action : null;
+    var toast = buildToast(message, command);
+    var duration = command !== null ? ACTION_DURATION : PLAIN_DURATION;
     if (document.body || document.readyState !== "loading") {
       show(toast, duration);
     } else {

@@ -2,6 +2,9 @@
 
 namespace trov::passkey {
 
+namespace {
+
+// Appends the head of a data item: major type 0..7 and its argument in the shortest form.
 void cbor_head(Bytes& out, uint8_t major, uint64_t argument)
 {
     uint8_t initial = static_cast<uint8_t>((major & 7) << 5);
@@ -25,8 +28,6 @@ void cbor_head(Bytes& out, uint8_t major, uint64_t argument)
         append_big_endian(8);
     }
 }
-
-namespace {
 
 struct Writer {
     Bytes& out;
@@ -59,23 +60,18 @@ struct Writer {
     {
         cbor_head(out, 5, map.size());
         for (const auto& [key, value] : map) {
-            cbor_write(out, key);
-            cbor_write(out, value);
+            std::visit(*this, key.value);
+            std::visit(*this, value.value);
         }
     }
 };
 
 } // namespace
 
-void cbor_write(Bytes& out, const Cbor& value)
-{
-    std::visit(Writer {out}, value.value);
-}
-
 Bytes cbor_encode(const Cbor& value)
 {
     Bytes out;
-    cbor_write(out, value);
+    std::visit(Writer {out}, value.value);
     return out;
 }
 

@@ -37,12 +37,6 @@ struct Cbor {
     static Cbor map(CborMap m) { return Cbor {std::move(m)}; }
 };
 
-// Appends the head of a data item: major type 0..7 and its argument in the shortest form.
-void cbor_head(Bytes& out, uint8_t major, uint64_t argument);
-
-// Appends one value.
-void cbor_write(Bytes& out, const Cbor& value);
-
 Bytes cbor_encode(const Cbor& value);
 
 } // namespace trov::passkey

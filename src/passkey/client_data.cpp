@@ -16,11 +16,7 @@ Result<Bytes> client_data_json(std::string_view type, std::string_view challenge
         .challenge = base64url_encode(*challenge_bytes),
         .origin = origin_text(origin),
     };
-    Bytes out;
-    out.reserve(128);
-    std::string text = client_data_text(data);
-    out.insert(out.end(), text.begin(), text.end());
-    return out;
+    return to_bytes(client_data_text(data));
 }
 
 } // namespace trov::passkey

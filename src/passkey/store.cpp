@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trov::passkey {
@@ -41,40 +40,6 @@ Result<std::vector<Passkey>> read_passkeys(const json::Value& value)
     return read_array_of<Passkey>(value, read_passkey);
 }
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-Status write_all(int fd, std::string_view content)
-{
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno_error("write", errno);
-        }
-        content.remove_prefix(size_t(n));
-    }
-    return {};
-}
-
 Status create_parent_folder(const fs::path& path)
 {
     if (!path.has_parent_path())
@@ -84,63 +49,6 @@ Status create_parent_folder(const fs::path& path)
     if (ec)
         return errno_error("create the folder " + path.parent_path().string(), ec.value());
     return {};
-}
-
-// Opens the temporary file for writing, emptied and with mode 0600 whatever it had before. A
-// temporary file left by an earlier failed save is reused, but never through a link: a symbolic
-// link in its place is not followed, and a symbolic or hard link is replaced by a new file, so
-// the write can reach no other file.
-Result<int> open_temporary(const fs::path& temporary)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-        if (attempt > 0)
-            flags |= O_EXCL;
-        int fd = ::open(temporary.c_str(), flags, 0600);
-        if (fd < 0) {
-            if (errno == ELOOP && attempt == 0) {
-                if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-                    return errno_error("remove the link " + temporary.string(), errno);
-                continue;
-            }
-            return errno_error("open " + temporary.string(), errno);
-        }
-        struct stat status {};
-        if (::fstat(fd, &status) != 0) {
-            int saved = errno;
-            ::close(fd);
-            return errno_error("inspect " + temporary.string(), saved);
-        }
-        if (!S_ISREG(status.st_mode)) {
-            ::close(fd);
-            return make_error(temporary.string() + " is not a regular file");
-        }
-        if (status.st_nlink > 1 && attempt == 0) {
-            ::close(fd);
-            if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-                return errno_error("remove the link " + temporary.string(), errno);
-            continue;
-        }
-        if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
-            int saved = errno;
-            ::close(fd);
-            return errno_error("prepare " + temporary.string(), saved);
-        }
-        return fd;
-    }
-    return make_error("open " + temporary.string() + ": the file keeps changing");
-}
-
-// Flushes the folder that holds the store, so that the rename survives a crash. Failing here
-// loses nothing that was not already written, so a failure is ignored.
-void flush_folder(const fs::path& path)
-{
-    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace
@@ -244,22 +152,13 @@ fs::path passkey_store_lock_path(const fs::path& path)
 
 Status write_passkey_store(const fs::path& path, const Store& store)
 {
-    TROV_TRY_STATUS(create_parent_folder(path));
-    fs::path temporary = passkey_store_temporary_path(path);
-    FileDescriptor file(TROV_TRY(open_temporary(temporary)));
-
-    Status written = write_all(file.get(), store_text(store));
-    if (written.ok() && ::fsync(file.get()) != 0)
-        written = errno_error("flush " + temporary.string(), errno);
-    if (written.ok() && ::rename(temporary.c_str(), path.c_str()) != 0)
-        written = errno_error("rename " + temporary.string() + " to " + path.string(), errno);
-    if (!written.ok()) {
-        // Nothing of the new content is kept; the store itself was not touched.
-        ::unlink(temporary.c_str());
-        return written;
-    }
-    flush_folder(path);
-    return {};
+    return write_file_atomic(path, store_text(store),
+        AtomicWriteOptions {
+            .mode = 0600,
+            .temporary = passkey_store_temporary_path(path),
+            .flush_folder = true,
+            .describe_errors = true,
+        });
 }
 
 Result<PasskeyStoreLock> PasskeyStoreLock::acquire(const fs::path& store_path)

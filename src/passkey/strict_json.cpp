@@ -45,22 +45,27 @@ Result<std::string> read_string(const json::Value& value)
     return value.text;
 }
 
+// Why a value is not an integer of the named type: out of range, or not an integer at all.
+static Error integer_error(const json::Value& value, std::string_view type)
+{
+    if (value.is_integer_literal())
+        return make_error("invalid value: integer `" + value.text + "`, expected " + std::string(type) + at(value.begin),
+            ErrorKind::InvalidData);
+    return invalid_type(value, type);
+}
+
 Result<uint64_t> read_uint64(const json::Value& value)
 {
     if (auto number = json::to_uint64(value))
         return *number;
-    if (value.is_integer_literal())
-        return make_error("invalid value: integer `" + value.text + "`, expected u64" + at(value.begin), ErrorKind::InvalidData);
-    return invalid_type(value, "u64");
+    return integer_error(value, "u64");
 }
 
 Result<int64_t> read_int64(const json::Value& value)
 {
     if (auto number = json::to_int64(value))
         return *number;
-    if (value.is_integer_literal())
-        return make_error("invalid value: integer `" + value.text + "`, expected i64" + at(value.begin), ErrorKind::InvalidData);
-    return invalid_type(value, "i64");
+    return integer_error(value, "i64");
 }
 
 } // namespace trov::passkey::strict

@@ -12,10 +12,7 @@ namespace trov {
 {
     shell::gtk::GtkPlatform platform;
     RunOptions options;
-    options.getenv = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
+    options.getenv = process_environment;
     options.services = desktop_services(options.getenv);
     std::exit(run_app(platform, embedded_package(), std::move(options)));
 }

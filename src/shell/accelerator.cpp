@@ -1,5 +1,7 @@
 #include "shell/accelerator.h"
 
+#include "base/text.h"
+
 #include <array>
 #include <optional>
 #include <utility>
@@ -8,23 +10,15 @@ namespace trov::shell {
 
 namespace {
 
-std::string_view trim_spaces(std::string_view text)
+// The value that a table of names gives `name`, if it names one.
+template<typename Value, size_t size>
+std::optional<Value> look_up(const std::array<std::pair<std::string_view, Value>, size>& table, std::string_view name)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string lower_ascii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    for (const auto& [text, value] : table) {
+        if (text == name)
+            return value;
     }
-    return out;
+    return std::nullopt;
 }
 
 std::optional<uint8_t> modifier_named(std::string_view name)
@@ -45,11 +39,7 @@ std::optional<uint8_t> modifier_named(std::string_view name)
         {"cmdorcontrol", Accelerator::Control},
         {"commandorctrl", Accelerator::Control},
     }};
-    for (const auto& [text, modifier] : modifiers) {
-        if (text == name)
-            return modifier;
-    }
-    return std::nullopt;
+    return look_up(modifiers, name);
 }
 
 std::optional<std::string> key_named(std::string_view name)
@@ -115,10 +105,8 @@ std::optional<std::string> key_named(std::string_view name)
         {"backslash", "\\"},
         {"backquote", "`"},
     }};
-    for (const auto& [text, key] : named) {
-        if (text == name)
-            return std::string(key);
-    }
+    if (auto key = look_up(named, name))
+        return std::string(*key);
     return std::nullopt;
 }
 
@@ -126,7 +114,7 @@ std::optional<std::string> key_named(std::string_view name)
 
 Result<Accelerator> parse_accelerator(std::string_view text)
 {
-    if (trim_spaces(text).empty())
+    if (trim_ascii(text).empty())
         return make_error("the shortcut is empty", ErrorKind::InvalidInput);
     Accelerator out;
     bool have_key = false;
@@ -135,13 +123,13 @@ Result<Accelerator> parse_accelerator(std::string_view text)
         size_t end = text.find('+', start);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string_view part = trim_spaces(text.substr(start, end - start));
+        std::string_view part = trim_ascii(text.substr(start, end - start));
         start = end + 1;
         if (part.empty())
             return make_error("empty key name between '+' signs in `" + std::string(text) + "`", ErrorKind::InvalidInput);
         if (have_key)
             return make_error("the key `" + out.key + "` must come last", ErrorKind::InvalidInput);
-        std::string name = lower_ascii(part);
+        std::string name = to_lower_ascii(part);
         if (auto modifier = modifier_named(name)) {
             out.modifiers |= *modifier;
             continue;

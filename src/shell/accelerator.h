@@ -28,13 +28,13 @@ struct Accelerator {
     bool operator==(const Accelerator&) const = default;
 };
 
-// Reads "Modifier+...+Key". Names are case-insensitive and may be padded with spaces; the key
-// comes last. Modifiers: Shift; Control or Ctrl; Alt or Option; Super, Meta, Cmd or Command
-// (the logo key here); CmdOrCtrl, CommandOrControl, CmdOrControl or CommandOrCtrl (Control
-// here). Keys: letters and digits, also as KeyA or Digit1; F1 to F24; the named keys above
-// (Return and Enter, Esc, Del, ArrowUp and so on are accepted); punctuation as the character
-// itself or by name (Plus, Equal, Minus, BracketLeft, BracketRight, Semicolon, Quote, Comma,
-// Period, Slash, Backslash, Backquote).
+// Reads "Modifier+...+Key". Names are case-insensitive and may be padded with ASCII white
+// space; the key comes last. Modifiers: Shift; Control or Ctrl; Alt or Option; Super, Meta, Cmd
+// or Command (the logo key here); CmdOrCtrl, CommandOrControl, CmdOrControl or CommandOrCtrl
+// (Control here). Keys: letters and digits, also as KeyA or Digit1; F1 to F24; the named keys
+// above (Return and Enter, Esc, Del, ArrowUp and so on are accepted); punctuation as the
+// character itself or by name (Plus, Equal, Minus, BracketLeft, BracketRight, Semicolon,
+// Quote, Comma, Period, Slash, Backslash, Backquote).
 //
 // Error texts: "the shortcut is empty", "empty key name between '+' signs in `{text}`",
 // "unknown key `{name}`", "the key `{key}` must come last", "no key after the modifiers in

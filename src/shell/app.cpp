@@ -8,42 +8,36 @@ namespace trov::shell {
 
 AppBuilder& AppBuilder::on_web_process_terminated(WebProcessHandler handler)
 {
-    m_registrations.emplace_back("web process handler");
     m_web_process_terminated = std::move(handler);
     return *this;
 }
 
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin)
 {
-    m_registrations.emplace_back("plugin " + std::string(plugin->name()));
     m_plugins.push_back(std::move(plugin));
     return *this;
 }
 
 AppBuilder& AppBuilder::on_page_load(PageLoadHandler handler)
 {
-    m_registrations.emplace_back("page load handler");
     m_page_load = std::move(handler);
     return *this;
 }
 
 AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler)
 {
-    m_registrations.emplace_back("invoke handler");
     m_invoke = std::move(handler);
     return *this;
 }
 
 AppBuilder& AppBuilder::setup(SetupHandler handler)
 {
-    m_registrations.emplace_back("setup");
     m_setup = std::move(handler);
     return *this;
 }
 
 AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
 {
-    m_registrations.emplace_back("window event handler");
     m_window_event = std::move(handler);
     return *this;
 }

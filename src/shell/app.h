@@ -123,14 +123,10 @@ public:
     AppBuilder& setup(SetupHandler);
     AppBuilder& on_window_event(WindowEventHandler);
 
-    // What was registered, in order; the names of plugins and handlers.
-    const std::vector<std::string>& registrations() const { return m_registrations; }
-
     Result<std::unique_ptr<App>> build(Context, Platform&);
 
 private:
     friend class App;
-    std::vector<std::string> m_registrations;
     WebProcessHandler m_web_process_terminated;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     PageLoadHandler m_page_load;
@@ -191,6 +187,16 @@ public:
         std::lock_guard lock(m_state_mutex);
         auto it = m_state.find(std::type_index(typeid(T)));
         return it == m_state.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+    // The state of this type, made with its default constructor on first use.
+    template<typename T>
+    std::shared_ptr<T> state_or_create()
+    {
+        std::lock_guard lock(m_state_mutex);
+        auto& slot = m_state[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return std::static_pointer_cast<T>(slot);
     }
 
     template<typename T>

@@ -3,6 +3,8 @@
 #include "base/json_reader.h"
 #include "base/text.h"
 
+#include <algorithm>
+
 namespace trov::shell {
 
 namespace {
@@ -158,27 +160,25 @@ void Authority::add(Capability capability)
     m_capabilities.push_back(std::move(capability));
 }
 
+// Command names use "_" where permission names use "-".
+static std::string dashed(std::string_view name)
+{
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '_', '-');
+    return out;
+}
+
 std::string permission_for_command(std::string_view command)
 {
     if (command.starts_with("plugin:")) {
         auto bar = command.find('|');
         if (bar == std::string_view::npos)
             return {};
-        std::string plugin(command.substr(7, bar - 7));
-        std::string name(command.substr(bar + 1));
-        for (char& c : name) {
-            if (c == '_')
-                c = '-';
-        }
+        std::string_view plugin = command.substr(7, bar - 7);
         bool core = plugin == "window" || plugin == "webview" || plugin == "path" || plugin == "event" || plugin == "app";
-        return (core ? "core:" : "") + plugin + ":allow-" + name;
+        return (core ? "core:" : "") + std::string(plugin) + ":allow-" + dashed(command.substr(bar + 1));
     }
-    std::string permission = "allow-" + std::string(command);
-    for (char& c : permission) {
-        if (c == '_')
-            c = '-';
-    }
-    return permission;
+    return "allow-" + dashed(command);
 }
 
 static bool grants(const std::vector<std::string>& permissions, const std::string& wanted)
@@ -187,7 +187,8 @@ static bool grants(const std::vector<std::string>& permissions, const std::strin
         if (permission == wanted)
             return true;
         // "plugin:default" grants every command of that plugin.
-        if (permission.ends_with(":default") && wanted.starts_with(permission.substr(0, permission.size() - 7)))
+        std::string_view text = permission;
+        if (text.ends_with(":default") && std::string_view(wanted).starts_with(text.substr(0, text.size() - 7)))
             return true;
     }
     return false;

@@ -89,7 +89,7 @@ public:
     virtual Status register_shortcut(const Accelerator&, std::function<void(KeyState)> on_key) = 0;
 
     // Whether a notification service answers on this desktop and reports the clicks on its
-    // notifications.
+    // notifications. Asking blocks on round trips to the service.
     virtual bool notifications_available() = 0;
     // Shows a notification. With `on_click`, a click on it runs `on_click` on the main thread;
     // without, the notification is shown as it is and withdrawn by nobody.

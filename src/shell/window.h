@@ -108,8 +108,6 @@ struct WindowSpec {
     std::function<void(Window&, const std::string& title)> on_title_changed;
     // Requested: answer whether to go on. Finished: the answer is ignored.
     std::function<bool(Window&, DownloadEvent&)> on_download;
-    // Answers whether a navigation may go on.
-    std::function<bool(const std::string& url)> on_navigation;
 };
 
 // A window with its web view. Every method must be called on the main thread; a window that

@@ -1,9 +1,9 @@
+#include "base/files.h"
 #include "engine_support.h"
 #include "support/http_server.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
 
 using namespace trov;
@@ -35,7 +35,7 @@ TEST(PageCommandsInEngine, PageCallsCommandsAndGetsTheirAnswers)
 TEST(PageCommandsInEngine, FramesAndOtherOriginsAreRefused)
 {
     isolate_user_folders();
-    test::HttpServer server;
+    trov::testing::HttpServer server;
     server.on("/remote.html", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>elsewhere</p>"});
     run_fixture(
         [&] {
@@ -68,7 +68,7 @@ TEST(PageCommandsInEngine, FramesAndOtherOriginsAreRefused)
 TEST(PageCommandsInEngine, DownloadLinkEndsAsAFileWithAToast)
 {
     auto root = isolate_user_folders();
-    test::HttpServer server;
+    trov::testing::HttpServer server;
     server.on("/files/report.txt", {200, "OK", {{"Content-Type", "text/plain"}}, "quarterly numbers\n"});
     run_fixture(
         [&] {
@@ -89,15 +89,8 @@ TEST(PageCommandsInEngine, DownloadLinkEndsAsAFileWithAToast)
                 ADD_FAILURE() << "no file; the folder holds:\n" << listing << "requests: " << server.requests().size();
                 return;
             }
-            std::ifstream in(file);
-            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(content, "quarterly numbers\n");
-            EXPECT_TRUE(wait_until([&] {
-                return run_script(main->webview(),
-                           "Array.from(document.body.querySelectorAll('div')).some((d) => d.textContent === "
-                           "'Download successful, click to show in folder~')")
-                    == "true";
-            }));
+            EXPECT_EQ(read_file(file).value_or(""), "quarterly numbers\n");
+            EXPECT_TRUE(wait_until([&] { return toast_shown(main->webview(), "Download successful, click to show in folder~"); }));
         },
         private_instance());
 }
@@ -121,15 +114,8 @@ TEST(PageCommandsInEngine, DownloadsTheEngineMakesItselfLandInTheSameFolder)
                 "link.setAttribute('download', 'notes.txt'); document.body.append(link); link.click(); 0");
             auto file = root / "Downloads" / "notes.txt";
             ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; }));
-            EXPECT_TRUE(wait_until([&] {
-                return run_script(main->webview(),
-                           "Array.from(document.body.querySelectorAll('div')).some((d) => d.textContent === "
-                           "'Download successful, click to show in folder~')")
-                    == "true";
-            }));
-            std::ifstream in(file);
-            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(content, "made in the page\n");
+            EXPECT_TRUE(wait_until([&] { return toast_shown(main->webview(), "Download successful, click to show in folder~"); }));
+            EXPECT_EQ(read_file(file).value_or(""), "made in the page\n");
         },
         private_instance());
 }

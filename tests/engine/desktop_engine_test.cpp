@@ -3,7 +3,6 @@
 // global shortcut typed on the X server, a restart in place, and a desktop that has none of
 // these services.
 
-#include "app/desktop_services.h"
 #include "app/notifications.h"
 #include "desktop_support.h"
 #include "engine_support.h"
@@ -17,7 +16,6 @@
 #undef Status
 #undef None
 
-#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -28,19 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* notifications_path = "/org/freedesktop/Notifications";
-
-// Desktop services that also hand the test the running application.
-RunOptions with_services(shell::App*& captured)
-{
-    RunOptions options = private_instance();
-    options.services = desktop_services();
-    auto install = options.services.install_notification_delegate;
-    options.services.install_notification_delegate = [&captured, install](shell::App& app) {
-        captured = &app;
-        install(app);
-    };
-    return options;
-}
 
 size_t count_calls(const std::vector<std::pair<std::string, std::string>>& calls, const std::string& method)
 {
@@ -87,124 +72,104 @@ protected:
 
 TEST_F(NotificationService, ANotificationReachesTheServiceAndItsClickComesBackToThePage)
 {
-    shell::App* app = nullptr;
-    int status = run_fixture(
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov");
-            ASSERT_TRUE(main);
-            ASSERT_TRUE(app);
-            ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
-            run_script(main->webview(), "window.clickedIds = []; window.__trovNotificationClick = (id) => window.clickedIds.push(id); 0");
+    int status = run_with_desktop([&](shell::App& app, const MainWindow& main) {
+        ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+        run_script(main->webview(), "window.clickedIds = []; window.__trovNotificationClick = (id) => window.clickedIds.push(id); 0");
 
-            NotificationParams params{"trov-1-abc", "Hello", "Fish & <chips>", "", false};
-            EXPECT_EQ(answer_of([&](shell::Responder r) { send_notification(*app, *main, params, r); }),
-                (nlohmann::json{{"nativeClick", true}, {"suppressed", false}}));
-            ASSERT_TRUE(wait_until([&] { return count_calls(service->calls(notifications_path), "Notify") == 1; }));
-            std::string notify = last_call(service->calls(notifications_path), "Notify");
-            EXPECT_NE(notify.find("<'Hello'>"), std::string::npos) << notify;
-            // The service reads markup in the body, so the page's text arrives escaped.
-            EXPECT_NE(notify.find("<'Fish &amp; &lt;chips&gt;'>"), std::string::npos) << notify;
-            EXPECT_NE(notify.find("'default'"), std::string::npos) << notify;
-            EXPECT_NE(notify.find("'desktop-entry': <'com.example.trovengine'>"), std::string::npos) << notify;
+        NotificationParams params{"trov-1-abc", "Hello", "Fish & <chips>", "", false};
+        EXPECT_EQ(answer_of([&](shell::Responder r) { send_notification(app, *main, params, r); }),
+            (nlohmann::json{{"nativeClick", true}, {"suppressed", false}}));
+        ASSERT_TRUE(wait_until([&] { return count_calls(service->calls(notifications_path), "Notify") == 1; }));
+        std::string notify = last_call(service->calls(notifications_path), "Notify");
+        EXPECT_NE(notify.find("<'Hello'>"), std::string::npos) << notify;
+        // The service reads markup in the body, so the page's text arrives escaped.
+        EXPECT_NE(notify.find("<'Fish &amp; &lt;chips&gt;'>"), std::string::npos) << notify;
+        EXPECT_NE(notify.find("'default'"), std::string::npos) << notify;
+        EXPECT_NE(notify.find("'desktop-entry': <'com.example.trovengine'>"), std::string::npos) << notify;
 
-            // The user has put the window away, then clicks the notification.
-            ASSERT_TRUE(main->hide().ok());
-            service->emit(notifications_path, "org.freedesktop.Notifications", "ActionInvoked", "us", g_variant_new("(us)", 1u, "default"));
-            EXPECT_TRUE(wait_until([&] { return run_script(main->webview(), "window.clickedIds.join()") == "\"trov-1-abc\""; }));
-            EXPECT_TRUE(main->is_visible().value_or(false));
-            // The clicked notification is taken down.
-            EXPECT_TRUE(wait_until([&] { return last_call(service->calls(notifications_path), "CloseNotification") == "[<1>]"; }));
+        // The user has put the window away, then clicks the notification.
+        ASSERT_TRUE(main->hide().ok());
+        service->emit(notifications_path, "org.freedesktop.Notifications", "ActionInvoked", "us", g_variant_new("(us)", 1u, "default"));
+        EXPECT_TRUE(wait_until([&] { return run_script(main->webview(), "window.clickedIds.join()") == "\"trov-1-abc\""; }));
+        EXPECT_TRUE(main->is_visible().value_or(false));
+        // The clicked notification is taken down.
+        EXPECT_TRUE(wait_until([&] { return last_call(service->calls(notifications_path), "CloseNotification") == "[<1>]"; }));
 
-            // The page closes its second notification.
-            params.id = "trov-2-def";
-            ASSERT_EQ(answer_of([&](shell::Responder r) { send_notification(*app, *main, params, r); })["nativeClick"], true);
-            ASSERT_TRUE(wait_until([&] { return count_calls(service->calls(notifications_path), "Notify") == 2; }));
-            EXPECT_EQ(answer_of([&](shell::Responder r) { close_notification(*app, *main, "trov-2-def", r); }), nullptr);
-            EXPECT_TRUE(wait_until([&] { return last_call(service->calls(notifications_path), "CloseNotification") == "[<2>]"; }));
-        },
-        with_services(app));
+        // The page closes its second notification.
+        params.id = "trov-2-def";
+        ASSERT_EQ(answer_of([&](shell::Responder r) { send_notification(app, *main, params, r); })["nativeClick"], true);
+        ASSERT_TRUE(wait_until([&] { return count_calls(service->calls(notifications_path), "Notify") == 2; }));
+        EXPECT_EQ(answer_of([&](shell::Responder r) { close_notification(app, *main, "trov-2-def", r); }), nullptr);
+        EXPECT_TRUE(wait_until([&] { return last_call(service->calls(notifications_path), "CloseNotification") == "[<2>]"; }));
+    });
     EXPECT_EQ(status, 0);
 }
 
 TEST_F(NotificationService, APageNotificationIsClickedThroughTheService)
 {
-    RunOptions options = private_instance();
-    options.services = desktop_services();
-    int status = run_fixture(
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov");
-            ASSERT_TRUE(main);
-            run_script(main->webview(),
-                "window.events = []; window.note = new Notification('Page title', { body: 'Page body' });"
-                "note.onshow = () => events.push('show'); note.onclick = () => events.push('click');"
-                "note.onerror = () => events.push('error'); 0");
-            ASSERT_TRUE(wait_until([&] { return run_script(main->webview(), "events.join()") != "\"\""; }));
-            EXPECT_EQ(run_script(main->webview(), "events.join()"), "\"show\"");
-            std::string notify = last_call(service->calls(notifications_path), "Notify");
-            EXPECT_NE(notify.find("<'Page title'>, <'Page body'>"), std::string::npos) << notify;
+    int status = run_with_desktop([&](shell::App&, const MainWindow& main) {
+        run_script(main->webview(),
+            "window.events = []; window.note = new Notification('Page title', { body: 'Page body' });"
+            "note.onshow = () => events.push('show'); note.onclick = () => events.push('click');"
+            "note.onerror = () => events.push('error'); 0");
+        ASSERT_TRUE(wait_until([&] { return run_script(main->webview(), "events.join()") != "\"\""; }));
+        EXPECT_EQ(run_script(main->webview(), "events.join()"), "\"show\"");
+        std::string notify = last_call(service->calls(notifications_path), "Notify");
+        EXPECT_NE(notify.find("<'Page title'>, <'Page body'>"), std::string::npos) << notify;
 
-            ASSERT_TRUE(main->hide().ok());
-            service->emit(notifications_path, "org.freedesktop.Notifications", "ActionInvoked", "us", g_variant_new("(us)", 1u, "default"));
-            EXPECT_TRUE(wait_until([&] { return run_script(main->webview(), "events.join()") == "\"show,click\""; }));
-            EXPECT_TRUE(main->is_visible().value_or(false));
-        },
-        std::move(options));
+        ASSERT_TRUE(main->hide().ok());
+        service->emit(notifications_path, "org.freedesktop.Notifications", "ActionInvoked", "us", g_variant_new("(us)", 1u, "default"));
+        EXPECT_TRUE(wait_until([&] { return run_script(main->webview(), "events.join()") == "\"show,click\""; }));
+        EXPECT_TRUE(main->is_visible().value_or(false));
+    });
     EXPECT_EQ(status, 0);
 }
 
 TEST(DesktopMenu, TheMenuBarCarriesTheItemsAcceleratorsAndActions)
 {
     isolate_user_folders();
-    shell::App* app = nullptr;
-    int status = run_fixture(
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov");
-            ASSERT_TRUE(main);
-            GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->webview())));
-            GtkApplication* application = gtk_window_get_application(window);
-            ASSERT_TRUE(application) << "the window does not belong to the registered application";
-            GMenuModel* bar = gtk_application_get_menubar(application);
-            ASSERT_TRUE(bar);
-            std::vector<std::string> titles;
-            for (int i = 0; i < g_menu_model_get_n_items(bar); ++i) {
-                gchar* label = nullptr;
-                g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
-                titles.push_back(label ? label : "");
-                g_free(label);
-            }
-            EXPECT_EQ(titles, (std::vector<std::string>{"Trov", "File", "Edit", "View", "Navigation", "Window", "Help"}));
+    int status = run_with_desktop([&](shell::App&, const MainWindow& main) {
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->webview())));
+        GtkApplication* application = gtk_window_get_application(window);
+        ASSERT_TRUE(application) << "the window does not belong to the registered application";
+        GMenuModel* bar = gtk_application_get_menubar(application);
+        ASSERT_TRUE(bar);
+        std::vector<std::string> titles;
+        for (int i = 0; i < g_menu_model_get_n_items(bar); ++i) {
+            gchar* label = nullptr;
+            g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+            titles.push_back(label ? label : "");
+            g_free(label);
+        }
+        EXPECT_EQ(titles, (std::vector<std::string>{"Trov", "File", "Edit", "View", "Navigation", "Window", "Help"}));
 
-            auto accels = [&](const char* action) {
-                gchar** list = gtk_application_get_accels_for_action(application, action);
-                std::string first = list && list[0] ? list[0] : "";
-                g_strfreev(list);
-                return first;
-            };
-            EXPECT_EQ(accels("app.trov-item('reload')"), "<Primary>r");
-            EXPECT_EQ(accels("app.trov-item('paste_and_match_style')"), "<Primary><Shift><Alt>v");
-            EXPECT_EQ(accels("app.trov-item('zoom_in')"), "<Primary>equal");
-            EXPECT_EQ(accels("app.trov-item('go_back')"), "<Primary>bracketleft");
-            EXPECT_EQ(accels("app.trov-item('clear_cache_restart')"), "<Primary><Shift>BackSpace");
-            EXPECT_EQ(accels("app.trov-item-disabled('toggle_devtools')"), "<Primary><Alt>i");
-            EXPECT_EQ(accels("app.trov-standard('quit')"), "<Primary>q");
-            EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(application), "trov-item-disabled"));
+        auto accels = [&](const char* action) {
+            gchar** list = gtk_application_get_accels_for_action(application, action);
+            std::string first = list && list[0] ? list[0] : "";
+            g_strfreev(list);
+            return first;
+        };
+        EXPECT_EQ(accels("app.trov-item('reload')"), "<Primary>r");
+        EXPECT_EQ(accels("app.trov-item('paste_and_match_style')"), "<Primary><Shift><Alt>v");
+        EXPECT_EQ(accels("app.trov-item('zoom_in')"), "<Primary>equal");
+        EXPECT_EQ(accels("app.trov-item('go_back')"), "<Primary>bracketleft");
+        EXPECT_EQ(accels("app.trov-item('clear_cache_restart')"), "<Primary><Shift>BackSpace");
+        EXPECT_EQ(accels("app.trov-item-disabled('toggle_devtools')"), "<Primary><Alt>i");
+        EXPECT_EQ(accels("app.trov-standard('quit')"), "<Primary>q");
+        EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(application), "trov-item-disabled"));
 
-            g_action_group_activate_action(G_ACTION_GROUP(application), "trov-item", g_variant_new_string("copy_url"));
-            GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-            gchar* copied = gtk_clipboard_wait_for_text(clipboard);
-            EXPECT_STREQ(copied, "trov://localhost/index.html");
-            g_free(copied);
+        g_action_group_activate_action(G_ACTION_GROUP(application), "trov-item", g_variant_new_string("copy_url"));
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gchar* copied = gtk_clipboard_wait_for_text(clipboard);
+        EXPECT_STREQ(copied, "trov://localhost/index.html");
+        g_free(copied);
 
-            g_action_group_activate_action(G_ACTION_GROUP(application), "trov-item", g_variant_new_string("always_on_top"));
-            EXPECT_TRUE(main->is_always_on_top().value_or(false));
+        g_action_group_activate_action(G_ACTION_GROUP(application), "trov-item", g_variant_new_string("always_on_top"));
+        EXPECT_TRUE(main->is_always_on_top().value_or(false));
 
-            // The standard Quit ends the program.
-            g_action_group_activate_action(G_ACTION_GROUP(application), "trov-standard", g_variant_new_string("quit"));
-        },
-        with_services(app));
+        // The standard Quit ends the program.
+        g_action_group_activate_action(G_ACTION_GROUP(application), "trov-standard", g_variant_new_string("quit"));
+    });
     EXPECT_EQ(status, 0);
 }
 
@@ -273,47 +238,40 @@ TEST_F(IndicatorHost, ALeftClickTogglesTheWindowsAndTheMenuSpeaksTheUsersLanguag
     ::unsetenv("LANGUAGE");
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
-    RunOptions options = private_instance();
-    options.services = desktop_services();
-    int status = run_fixture(
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov");
-            ASSERT_TRUE(main);
-            ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
-            ASSERT_TRUE(wait_until([&] { return count_calls(watcher->calls("/StatusNotifierWatcher"), "RegisterStatusNotifierItem") == 1; }));
-            std::string owner = g_dbus_connection_get_unique_name(session_bus());
-            const std::string path = "/org/ayatana/NotificationItem/com_example_trovengine_tray_1";
+    int status = run_with_desktop([&](shell::App&, const MainWindow& main) {
+        ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+        ASSERT_TRUE(wait_until([&] { return count_calls(watcher->calls("/StatusNotifierWatcher"), "RegisterStatusNotifierItem") == 1; }));
+        std::string owner = g_dbus_connection_get_unique_name(session_bus());
+        const std::string path = "/org/ayatana/NotificationItem/com_example_trovengine_tray_1";
 
-            auto entries = menu(owner, path);
-            std::vector<std::string> labels;
-            for (const auto& entry : entries)
-                labels.push_back(entry.second);
-            EXPECT_EQ(labels, (std::vector<std::string>{"隱藏", "顯示", "結束"}));
+        auto entries = menu(owner, path);
+        std::vector<std::string> labels;
+        for (const auto& entry : entries)
+            labels.push_back(entry.second);
+        EXPECT_EQ(labels, (std::vector<std::string>{"隱藏", "顯示", "結束"}));
 
-            // The host reports a left click as Activate.
-            GVariant* reply = call_and_wait(host, owner, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 10));
-            ASSERT_TRUE(reply);
-            g_variant_unref(reply);
-            EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
-            reply = call_and_wait(host, owner, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 10));
-            ASSERT_TRUE(reply);
-            g_variant_unref(reply);
-            EXPECT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+        // The host reports a left click as Activate.
+        GVariant* reply = call_and_wait(host, owner, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 10));
+        ASSERT_TRUE(reply);
+        g_variant_unref(reply);
+        EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
+        reply = call_and_wait(host, owner, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 10));
+        ASSERT_TRUE(reply);
+        g_variant_unref(reply);
+        EXPECT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
 
-            // The menu's entries act: "隱藏" hides, "結束" quits.
-            ASSERT_EQ(entries.size(), 3u);
-            auto click = [&](int id) {
-                GVariant* done = call_and_wait(host, owner, path + "/Menu", "com.canonical.dbusmenu", "Event",
-                    g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
-                if (done)
-                    g_variant_unref(done);
-            };
-            click(entries[0].first);
-            EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
-            click(entries[2].first);
-        },
-        std::move(options));
+        // The menu's entries act: "隱藏" hides, "結束" quits.
+        ASSERT_EQ(entries.size(), 3u);
+        auto click = [&](int id) {
+            GVariant* done = call_and_wait(host, owner, path + "/Menu", "com.canonical.dbusmenu", "Event",
+                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+            if (done)
+                g_variant_unref(done);
+        };
+        click(entries[0].first);
+        EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
+        click(entries[2].first);
+    });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "com.example.trovengine" / ".window-state.json"));
 }
@@ -368,38 +326,30 @@ TEST(GlobalShortcut, APressTogglesOnceAndItsReleaseDoesNot)
     Keyboard keyboard;
     ASSERT_TRUE(keyboard.ok());
     ChangedPackage changed(nlohmann::json{{"activation_shortcut", "CmdOrCtrl+Shift+K"}});
-    RunOptions options = private_instance();
-    options.services = desktop_services();
-    int status = run_package(
-        changed.package,
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov");
-            ASSERT_TRUE(main);
-            ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
-            pause_loop(400ms);
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+        pause_loop(400ms);
 
-            keyboard.key(XK_Control_L, true);
-            keyboard.key(XK_Shift_L, true);
-            keyboard.key(XK_k, true);
-            EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }, 5s));
-            // Held past the debounce, then released: still hidden.
-            pause_loop(400ms);
-            keyboard.key(XK_k, false);
-            pause_loop(400ms);
-            EXPECT_FALSE(main->is_visible().value_or(true));
+        keyboard.key(XK_Control_L, true);
+        keyboard.key(XK_Shift_L, true);
+        keyboard.key(XK_k, true);
+        EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }, 5s));
+        // Held past the debounce, then released: still hidden.
+        pause_loop(400ms);
+        keyboard.key(XK_k, false);
+        pause_loop(400ms);
+        EXPECT_FALSE(main->is_visible().value_or(true));
 
-            // A fresh press soon after the release toggles back, which it only can when the
-            // release was seen: a press within a second of a held key would be its repeat.
-            keyboard.key(XK_k, true);
-            keyboard.key(XK_k, false);
-            EXPECT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }, 5s));
-            keyboard.key(XK_Shift_L, false);
-            keyboard.key(XK_Control_L, false);
-            pause_loop(400ms);
-            EXPECT_TRUE(main->is_visible().value_or(false));
-        },
-        std::move(options));
+        // A fresh press soon after the release toggles back, which it only can when the
+        // release was seen: a press within a second of a held key would be its repeat.
+        keyboard.key(XK_k, true);
+        keyboard.key(XK_k, false);
+        EXPECT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }, 5s));
+        keyboard.key(XK_Shift_L, false);
+        keyboard.key(XK_Control_L, false);
+        pause_loop(400ms);
+        EXPECT_TRUE(main->is_visible().value_or(false));
+    });
     EXPECT_EQ(status, 0);
 }
 
@@ -414,24 +364,16 @@ TEST(BareDisplay, TheProgramStartsWithoutTrayNotificationServiceOrShortcut)
     // A key of its own, so that tests running at the same time on this display never meet.
     ASSERT_TRUE(other_program.grab(XK_F9, ControlMask | Mod1Mask));
     ChangedPackage changed(nlohmann::json{{"activation_shortcut", "CmdOrCtrl+Alt+F9"}});
-    shell::App* app = nullptr;
     ::testing::internal::CaptureStderr();
-    int status = run_package(
-        changed.package,
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov");
-            ASSERT_TRUE(main);
-            ASSERT_TRUE(app);
-            EXPECT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
-            EXPECT_EQ(run_script(main->webview(), "document.getElementById('ready').textContent"), "\"fixture page\"");
-            // Notifications degrade to an error the page receives.
-            auto answer = answer_of([&](shell::Responder r) { send_notification(*app, *main, {"n1", "Title", "Body", ""}, r); });
-            ASSERT_TRUE(answer.contains("error")) << answer.dump();
-            EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to show notification: ", 0), 0u) << answer.dump();
-            EXPECT_EQ(answer_of([&](shell::Responder r) { close_notification(*app, *main, "n1", r); }), nullptr);
-        },
-        with_services(app));
+    int status = run_with_desktop(changed.package, [&](shell::App& app, const MainWindow& main) {
+        EXPECT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+        EXPECT_EQ(run_script(main->webview(), "document.getElementById('ready').textContent"), "\"fixture page\"");
+        // Notifications degrade to an error the page receives.
+        auto answer = answer_of([&](shell::Responder r) { send_notification(app, *main, {"n1", "Title", "Body", ""}, r); });
+        ASSERT_TRUE(answer.contains("error")) << answer.dump();
+        EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to show notification: ", 0), 0u) << answer.dump();
+        EXPECT_EQ(answer_of([&](shell::Responder r) { close_notification(app, *main, "n1", r); }), nullptr);
+    });
     std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 0);
     const std::string bind_failure = "[Trov] Failed to bind global shortcut 'CmdOrCtrl+Alt+F9': Ctrl+Alt+F9 is already taken by another program\n";

@@ -1,11 +1,10 @@
 #include "desktop_support.h"
 
+#include "app/desktop_services.h"
 #include "engine_support.h"
-#include "shell/gtk/gtk_platform.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -228,6 +227,34 @@ ChangedPackage::ChangedPackage(const nlohmann::json& window_changes, const nlohm
         document[key] = value;
     trov_config = document.dump(2);
     package.trov_config = trov_config;
+}
+
+int run_with_desktop(const Package& package, DesktopDriver driver)
+{
+    shell::App* app = nullptr;
+    RunOptions options = private_instance();
+    options.services = desktop_services();
+    // Setup hands the application to the notification delegate before any window exists.
+    auto install = options.services.install_notification_delegate;
+    options.services.install_notification_delegate = [&app, install](shell::App& running) {
+        app = &running;
+        install(running);
+    };
+    return run_package(
+        package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            ASSERT_TRUE(app);
+            driver(*app, main);
+        },
+        std::move(options));
+}
+
+int run_with_desktop(DesktopDriver driver)
+{
+    return run_with_desktop(embedded_package(), std::move(driver));
 }
 
 } // namespace trov::engine

@@ -1,17 +1,17 @@
 #pragma once
 
 // What the desktop engine tests start around the program: a private session bus, mock services
-// on it, and processes of the test's own that end with the test.
+// on it, processes of the test's own that end with the test, and the program itself with its
+// desktop services.
 
 #include "app/package.h"
-#include "app/run.h"
+#include "shell/gtk/gtk_window.h"
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +93,13 @@ struct ChangedPackage {
     Package package;
 };
 
-// run_fixture with a package of the test's own.
+using MainWindow = std::shared_ptr<shell::gtk::GtkShellWindow>;
+using DesktopDriver = std::function<void(shell::App&, const MainWindow& main)>;
+
+// Runs the program of the package (the fixture's when none is given) with the desktop services
+// of the real program. `driver` runs once the main window "trov" shows its page; the program
+// ends after it. Answers the program's exit status.
+int run_with_desktop(const Package&, DesktopDriver driver);
+int run_with_desktop(DesktopDriver driver);
 
 } // namespace trov::engine

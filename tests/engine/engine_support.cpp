@@ -112,10 +112,7 @@ int run_package(const Package& package, std::function<void()> driver, RunOptions
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     if (!options.getenv) {
-        options.getenv = [](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            return value ? std::optional<std::string>(value) : std::nullopt;
-        };
+        options.getenv = process_environment;
     }
     int status = run_app(platform, package, std::move(options));
     if (!ran)
@@ -133,6 +130,13 @@ RunOptions private_instance()
     RunOptions options;
     options.single_instance_name = "trov-engine-test/" + std::to_string(::getpid());
     return options;
+}
+
+bool toast_shown(WebKitWebView* webview, const std::string& text)
+{
+    return run_script(webview,
+               "Array.from(document.body.querySelectorAll('div')).some((d) => d.textContent === " + nlohmann::json(text).dump() + ")")
+        == "true";
 }
 
 std::optional<std::string> page_call(WebKitWebView* webview, const std::string& call)

@@ -45,6 +45,9 @@ struct FinishOnExit {
 // the same time never meet.
 RunOptions private_instance();
 
+// Whether the page shows a toast with exactly this text.
+bool toast_shown(WebKitWebView*, const std::string& text);
+
 // Starts a call in the page and answers "ok:<value as JSON>" or "error:<text>" once it settles.
 std::optional<std::string> page_call(WebKitWebView*, const std::string& call);
 

@@ -11,7 +11,7 @@ namespace {
 TEST(Popups, WindowOpenWithASizeOpensAPopupOfThatSize)
 {
     isolate_user_folders();
-    test::HttpServer server;
+    trov::testing::HttpServer server;
     server.on("/signin", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><title>Sign in</title><p>sign in here</p>"});
     int status = run_fixture(
         [&] {

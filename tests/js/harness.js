@@ -752,6 +752,12 @@ function flush() {
   return new Promise((resolve) => setImmediate(resolve));
 }
 
+// A copy of a value made inside the page, whose objects have the page's prototypes, as plain
+// objects of the tests, so that deep comparisons look at the contents only.
+function plain(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
 module.exports = {
   PAGE_DIR,
   PIECES,
@@ -759,5 +765,6 @@ module.exports = {
   MAIN_FRAME_PIECES,
   pieceSource,
   createPage,
-  flush
+  flush,
+  plain
 };

@@ -2,11 +2,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage } = require("./harness.js");
-
-function plain(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
-}
+const { createPage, plain } = require("./harness.js");
 
 test("without the shell's internals every call rejects with the bridge error", async () => {
   const env = createPage({ internals: false }).load("native_handle");

@@ -2,7 +2,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, flush, PIECES } = require("./harness.js");
+const { createPage, flush, PIECES, plain } = require("./harness.js");
 
 const SITE = "https://app.example.com/";
 
@@ -12,10 +12,6 @@ function page(options) {
   env.load(PIECES);
   env.domReady();
   return env;
-}
-
-function plain(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 }
 
 function link(env, attributes) {
@@ -58,15 +54,7 @@ test("link clicks go where the link policy says", async () => {
     const label = JSON.stringify([attributes, config]);
     assert.equal(event.defaultPrevented, prevented, label);
     assert.deepEqual(shellOpens(env), opens, label);
-    const names = env.commands("download_file").map((call) => call.args.params.filename);
-    assert.equal(names.length, downloads.length, label);
-    downloads.forEach((expected, i) => {
-      if (expected instanceof RegExp) {
-        assert.match(names[i], expected, label);
-      } else {
-        assert.equal(names[i], expected, label);
-      }
-    });
+    assert.deepEqual(env.commands("download_file").map((call) => call.args.params.filename), downloads, label);
     assert.deepEqual(env.navigations, navigations, label);
     assert.deepEqual(env.listenerErrors, [], label);
   }
@@ -215,6 +203,11 @@ test("window.open of the main page", async () => {
 
   assert.equal(win.open("javascript:void(0)"), env.openResult);
   assert.equal(env.opened.length, 4);
+
+  assert.equal(win.open(new URL("https://other.org/object")), null, "a URL object is read as its address");
+  await flush();
+  assert.deepEqual(shellOpens(env), ["https://other.org/x", "https://other.org/object"]);
+  assert.deepEqual(env.navigations, [SITE + "home#part", SITE + "inside?q=1"]);
 });
 
 test("window.open keeps the app's own addresses in popups with new_window, and honours forced navigation", () => {
@@ -236,6 +229,10 @@ test("sign-in popups navigate the window on Linux and open as popups where the p
   const mac = page({ platform: "MacIntel" });
   assert.equal(mac.window.open("https://accounts.google.com/o/oauth2/auth", "", "width=500,height=600"), mac.openResult);
   assert.deepEqual(mac.navigations, []);
+
+  const own = page({ platform: "MacIntel" });
+  assert.equal(own.window.open("/inside", "", "width=500,height=600"), own.openResult);
+  assert.deepEqual(own.opened.map((entry) => entry.url), [SITE + "inside"], "the app's own site opens as a popup too");
 
   const apple = page();
   assert.equal(apple.window.open("https://third.org/start", "AppleAuthentication"), apple.openResult);

@@ -2,16 +2,12 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, flush } = require("./harness.js");
+const { createPage, flush, plain } = require("./harness.js");
 
 function page(options) {
   const env = createPage(Object.assign({ url: "https://app.example.com/home" }, options));
   env.load(["native_handle", "page_notifications"]);
   return env;
-}
-
-function plain(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 }
 
 function notify(env, title, options) {

@@ -51,3 +51,21 @@ test("all pieces together run without errors through load and the first seconds"
   assert.deepEqual(env.listenerErrors, []);
   assert.deepEqual(env.logs.error, []);
 });
+
+test("the bridges leave links and window.open to the engine when the shared rules are missing", () => {
+  const top = { postMessage: () => {} };
+  const cases = [
+    [{ top }, "subframe_bridge"],
+    [{}, "page_links"]
+  ];
+  for (const [options, piece] of cases) {
+    const env = createPage(Object.assign({ config: { url: "https://app.example.com/", url_type: "web" } }, options));
+    const open = env.window.open;
+    env.load(piece);
+    env.domReady();
+    const event = env.click(env.element("a", { href: "https://other.org/" }));
+    assert.equal(env.window.open, open, piece);
+    assert.equal(event.defaultPrevented, false, piece);
+    assert.deepEqual(env.listenerErrors, [], piece);
+  }
+});

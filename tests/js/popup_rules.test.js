@@ -165,3 +165,49 @@ test("handleProtocolLinkClick leaves links that the page or the configuration ke
   const matching = createPage({ config: { url: "https://app.example.com/", internal_url_regex: "^mailto:" } }).load("popup_rules");
   assert.deepEqual(protocolClick(matching, { href: "mailto:a@b.org" }).opened, []);
 });
+
+test("popupWindowAddress opens sign-ins and, without new_window, the app's own site as real popups", () => {
+  const SITE_BASE = "https://app.example.com/home";
+  const FEATURES = "width=500,height=600";
+  const cases = [
+    // [platform, config changes, url, name, specs, siteBase, expected]
+    ["MacIntel", {}, "https://accounts.google.com/o/oauth2/auth", "", FEATURES, SITE_BASE, "https://accounts.google.com/o/oauth2/auth"],
+    ["MacIntel", {}, "https://third.org/start", "oauth2", FEATURES, SITE_BASE, "https://third.org/start"],
+    ["MacIntel", {}, " //cdn.example.com/x ", "", FEATURES, SITE_BASE, "https://cdn.example.com/x"],
+    ["MacIntel", {}, "/inner", "", FEATURES, SITE_BASE, null],
+    ["MacIntel", {}, "https://cdn.example.com/x", "", FEATURES, SITE_BASE, "https://cdn.example.com/x"],
+    ["MacIntel", { new_window: true }, "https://cdn.example.com/x", "", FEATURES, SITE_BASE, null],
+    ["MacIntel", {}, "https://cdn.example.com/x", "", FEATURES, null, null],
+    ["MacIntel", {}, "https://other.org/x", "", FEATURES, SITE_BASE, null],
+    ["MacIntel", {}, "https://cdn.example.com/x", "", "", SITE_BASE, null],
+    ["MacIntel", {}, "#part", "", FEATURES, SITE_BASE, null],
+    ["MacIntel", {}, "   ", "", FEATURES, SITE_BASE, null],
+    ["MacIntel", {}, "ftp://cdn.example.com/x", "", FEATURES, SITE_BASE, null],
+    ["MacIntel", {}, new URL("https://cdn.example.com/x"), "", FEATURES, SITE_BASE, null],
+    ["Linux x86_64", {}, "https://accounts.google.com/o/oauth2/auth", "", FEATURES, SITE_BASE, null]
+  ];
+  for (const [platform, config, url, name, specs, siteBase, expected] of cases) {
+    const env = createPage({
+      url: "https://widget.example.net/embed/",
+      platform,
+      config: Object.assign({ url: "https://app.example.com/", url_type: "web" }, config)
+    }).load(["popup_rules", "sign_in_detection"]);
+    const helpers = env.window.__TROV_PAGE_HELPERS__;
+    const address = helpers.popupWindowAddress(url, name, specs, "https://widget.example.net/embed", siteBase);
+    assert.equal(address, expected, JSON.stringify([platform, config, String(url), name, specs, siteBase]));
+  }
+});
+
+test("an invalid pattern is reported once however often links are checked", () => {
+  const env = createPage({ config: { url: "https://app.example.com/", internal_url_regex: "([" } }).load("popup_rules");
+  const opened = [];
+  env.window.addEventListener("click", (event) => env.window.handleProtocolLinkClick(event, (url) => opened.push(url)));
+  const anchor = env.element("a", { href: "mailto:a@b.org" });
+  env.click(anchor);
+  env.click(anchor);
+  assert.deepEqual(opened, ["mailto:a@b.org", "mailto:a@b.org"]);
+  assert.equal(env.logs.warn.length, 1);
+  env.window.trovConfig.internal_url_regex = "^mailto:";
+  env.click(anchor);
+  assert.equal(opened.length, 2, "a changed pattern is used at once");
+});

@@ -2,11 +2,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, flush } = require("./harness.js");
-
-function plain(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
-}
+const { createPage, flush, plain } = require("./harness.js");
 
 function themePage(setup, options) {
   const env = createPage(options).load(["native_handle", "theme_watcher"]);
@@ -66,7 +62,7 @@ test("a change of the system preference is reported at once", () => {
 
 function titlePage(build, options) {
   const env = createPage(Object.assign({ config: { transparent_title_bar: true } }, options))
-    .load(["native_handle"]);
+    .load(["native_handle", "theme_watcher"]);
   const points = build ? build(env) : {};
   env.elementAt = (x) => points[x] || env.window.document.body;
   env.load("title_bar_color");

@@ -351,36 +351,39 @@ TEST_F(StoreFile, LeftoverTemporaryIsReusedWithMode0600)
     EXPECT_FALSE(fs::exists(temporary));
 }
 
-TEST_F(StoreFile, SymbolicLinkAtTheTemporaryIsNotFollowed)
+struct LinkCase {
+    const char* name;
+    void (*link)(const fs::path& target, const fs::path& link);
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class StoreTemporaryLinks : public StoreFile, public testing::WithParamInterface<LinkCase> { };
+
+// A link that an attacker or an earlier failure left where the temporary file belongs: the
+// write reaches neither the linked file's content nor its mode, and the store becomes a plain
+// file of its own.
+TEST_P(StoreTemporaryLinks, DoNotReachTheOtherFile)
 {
     fs::path victim = m_folder / "victim";
     put(victim, "keep me");
     ::chmod(victim.c_str(), 0644);
     fs::create_directories(m_path.parent_path());
-    fs::create_symlink(victim, passkey_store_temporary_path(m_path));
+    GetParam().link(victim, passkey_store_temporary_path(m_path));
 
     ASSERT_TRUE(write_passkey_store(m_path, Store {{one_passkey()}}).ok());
     EXPECT_EQ(content(victim), "keep me");
     EXPECT_EQ(mode_of(victim), 0644u);
     EXPECT_EQ(content(m_path), one_passkey_text);
     EXPECT_FALSE(fs::is_symlink(m_path));
+    EXPECT_EQ(fs::hard_link_count(m_path), 1u);
     EXPECT_EQ(mode_of(m_path), 0600u);
 }
 
-TEST_F(StoreFile, HardLinkAtTheTemporaryDoesNotReachTheOtherFile)
-{
-    fs::path victim = m_folder / "victim";
-    put(victim, "keep me");
-    ::chmod(victim.c_str(), 0644);
-    fs::create_directories(m_path.parent_path());
-    fs::create_hard_link(victim, passkey_store_temporary_path(m_path));
-
-    ASSERT_TRUE(write_passkey_store(m_path, Store {{one_passkey()}}).ok());
-    EXPECT_EQ(content(victim), "keep me");
-    EXPECT_EQ(mode_of(victim), 0644u);
-    EXPECT_EQ(content(m_path), one_passkey_text);
-    EXPECT_EQ(fs::hard_link_count(m_path), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, StoreTemporaryLinks,
+    testing::Values(LinkCase {"SymbolicLink", [](const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); }},
+        LinkCase {"HardLink", [](const fs::path& target, const fs::path& link) { fs::create_hard_link(target, link); }}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 TEST_F(StoreFile, FailedWriteKeepsThePreviousStore)
 {

@@ -18,7 +18,11 @@ public:
     void remove_tray(const std::string& id) override;
     trov::Status global_shortcuts_available() override;
     trov::Status register_shortcut(const shell::Accelerator&, std::function<void(shell::KeyState)> on_key) override;
-    bool notifications_available() override { return notification_service; }
+    bool notifications_available() override
+    {
+        ++notification_probes;
+        return notification_service;
+    }
     trov::Status show_notification(const shell::NotificationSpec&, std::function<void()> on_click) override;
     trov::Status withdraw_notification(const std::string& identifier) override;
     trov::Status copy_text(const std::string& text) override;
@@ -36,6 +40,8 @@ public:
     std::vector<std::string> removed_trays;
     // Registered shortcuts by their canonical text ("Ctrl+Shift+K").
     std::map<std::string, std::function<void(shell::KeyState)>> shortcuts;
+    // How often the shell asked whether the notification service reports clicks.
+    int notification_probes = 0;
     std::vector<shell::NotificationSpec> notifications;
     // Whether each shown notification came with a click handler.
     std::vector<bool> notification_clickable;

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace trov::test {
+namespace trov::testing {
 
 namespace {
 
@@ -289,4 +289,4 @@ bool HttpServer::respond(int fd, const RecordedRequest& request)
     return !response.cut_after;
 }
 
-} // namespace trov::test
+} // namespace trov::testing

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace trov::test {
+namespace trov::testing {
 
 struct HttpResponse {
     int status = 200;
@@ -86,4 +86,4 @@ private:
     size_t m_connections = 0;
 };
 
-} // namespace trov::test
+} // namespace trov::testing

@@ -1,3 +1,4 @@
+#include "base/files.h"
 #include "app/badge.h"
 #include "app/state.h"
 #include "app/windows.h"
@@ -5,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 using namespace trov;
@@ -208,9 +208,7 @@ TEST(PageCommands, TitleBarColourIsRememberedForTheMainWindowOnly)
 
         auto main = fixture.window("trov");
         EXPECT_EQ(error_of(call(app, *main, "set_title_bar_color", {{"red", 12}, {"green", 34}, {"blue", 56}})), "<ok>");
-        std::ifstream in(file);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(text, "12,34,56");
+        EXPECT_EQ(read_file(file).value_or(""), "12,34,56");
     });
 }
 
@@ -254,9 +252,9 @@ TEST(PageCommands, QuitSavesTheWindowStateAndEnds)
         EXPECT_EQ(error_of(call(app, *main, "quit_app")), "<ok>");
     });
     EXPECT_EQ(status, 0);
-    std::ifstream in(fixture.root() / "config" / "com.example.trovtest" / ".window-state.json");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("1111"), std::string::npos);
+    auto text = read_file(fixture.root() / "config" / "com.example.trovtest" / ".window-state.json");
+    ASSERT_TRUE(text.ok());
+    EXPECT_NE(text->find("1111"), std::string::npos);
 }
 
 TEST(ShellCommands, PagesOpenOnlyWebMailAndTelephoneAddresses)

@@ -1,5 +1,6 @@
 #include "app/capability.h"
 #include "app/login_item.h"
+#include "base/files.h"
 #include "shell/plugins/single_instance.h"
 #include "shell/plugins/window_state.h"
 #include "support/app_fixture.h"
@@ -16,8 +17,7 @@ namespace {
 
 std::string read_text(const std::filesystem::path& path)
 {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return read_file(path).value_or("");
 }
 
 size_t files_under(const std::filesystem::path& root)

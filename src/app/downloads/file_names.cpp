@@ -9,7 +9,6 @@
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace trov {
@@ -159,11 +158,6 @@ std::string check_file_or_append(const std::filesystem::path& path, const Downlo
         free = first_free(path, registry.m_paths);
     }
     return to_valid_utf8(free.native());
-}
-
-std::string check_file_or_append(const std::filesystem::path& path)
-{
-    return check_file_or_append(path, DownloadNameRegistry::process_wide());
 }
 
 Result<CreatedFile> create_download_file(const std::filesystem::path& path, DownloadNameRegistry& registry)

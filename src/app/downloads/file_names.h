@@ -26,8 +26,6 @@ class DownloadNameRegistry;
 // it (a dangling symbolic link too) or when a running download has reserved it in `registry`.
 // Answers the path as text; bytes that are not UTF-8 become U+FFFD.
 std::string check_file_or_append(const std::filesystem::path& path, const DownloadNameRegistry& registry);
-// The same with the process's registry.
-std::string check_file_or_append(const std::filesystem::path& path);
 
 // Paths that running downloads have picked. One registry serves the whole process; tests may
 // make their own.

@@ -9,6 +9,22 @@ namespace {
 // The text of the path resolver when the desktop does not name a folder.
 constexpr const char* unknown_path = "unknown path";
 
+// The folder that a setting other than "" names: "~" and "~/R" under home, anything else as
+// written. Whether it is absolute is checked by the caller.
+Result<std::filesystem::path> configured_folder(std::string_view configured, std::optional<std::filesystem::path> home)
+{
+    if (configured != "~" && !configured.starts_with("~/"))
+        return std::filesystem::path(configured);
+    if (!home)
+        return make_error(unknown_path, ErrorKind::NotFound);
+    if (configured == "~")
+        return std::move(*home);
+    std::string_view relative = configured.substr(2);
+    if (relative.starts_with('/'))
+        return make_error("Download directory after ~/ must be relative to the home directory", ErrorKind::InvalidInput);
+    return *home / relative;
+}
+
 } // namespace
 
 Result<std::filesystem::path> resolve_download_dir(std::string_view configured, std::optional<std::filesystem::path> user_downloads,
@@ -20,20 +36,7 @@ Result<std::filesystem::path> resolve_download_dir(std::string_view configured, 
             return make_error(unknown_path, ErrorKind::NotFound);
         folder = std::move(*user_downloads);
     } else {
-        if (configured == "~" || configured.starts_with("~/")) {
-            if (!home)
-                return make_error(unknown_path, ErrorKind::NotFound);
-            if (configured == "~") {
-                folder = std::move(*home);
-            } else {
-                std::string_view relative = configured.substr(2);
-                if (relative.starts_with('/'))
-                    return make_error("Download directory after ~/ must be relative to the home directory", ErrorKind::InvalidInput);
-                folder = *home / relative;
-            }
-        } else {
-            folder = std::filesystem::path(configured);
-        }
+        folder = TROV_TRY(configured_folder(configured, std::move(home)));
         if (folder.native().empty() || !folder.native().starts_with('/') || configured.find('\0') != std::string_view::npos)
             return make_error("Download directory must be an absolute path or ~/path", ErrorKind::InvalidInput);
     }

@@ -4,15 +4,6 @@
 
 namespace trov {
 
-namespace {
-
-bool is_http_scheme(std::string_view scheme)
-{
-    return scheme == "http" || scheme == "https";
-}
-
-} // namespace
-
 bool is_valid_header_value(std::string_view value)
 {
     for (char c : value) {
@@ -38,7 +29,7 @@ std::optional<std::string> trusted_page_url(const std::optional<std::string>& pa
     if (!page_url || !window_url)
         return std::nullopt;
     auto page = Url::parse(*page_url);
-    if (!page.ok() || !is_http_scheme(window_url->scheme()))
+    if (!page.ok() || !window_url->is_http())
         return std::nullopt;
     if (!page->same_origin(*window_url))
         return std::nullopt;
@@ -50,7 +41,7 @@ std::optional<std::string> referrer_for(std::string_view referrer_text, const Ur
     auto referrer = Url::parse(referrer_text);
     if (!referrer.ok())
         return std::nullopt;
-    if (!is_http_scheme(referrer->scheme()) || !is_http_scheme(target.scheme()))
+    if (!referrer->is_http() || !target.is_http())
         return std::nullopt;
     Url clean = referrer->without_credentials_and_fragment();
     if (clean.same_origin(target))

@@ -17,6 +17,7 @@ namespace trov {
 // Header name and value, in the order they are sent.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+
 // A value that may stand in an HTTP header: no control characters other than tab (so no CR, LF
 // or NUL that could end the header or smuggle another) and no DEL.
 bool is_valid_header_value(std::string_view);

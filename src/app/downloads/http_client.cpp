@@ -211,7 +211,7 @@ struct DownloadClient::Shared {
         CURL* easy;
         std::string origin;
     };
-    mutable std::mutex pool_mutex;
+    std::mutex pool_mutex;
     std::vector<Idle> idle;
 
     ~Shared()
@@ -297,12 +297,6 @@ Result<std::shared_ptr<DownloadClient>> DownloadClient::create(DownloadClientOpt
     return std::shared_ptr<DownloadClient>(new DownloadClient(std::move(shared), options));
 }
 
-size_t DownloadClient::idle_handles() const
-{
-    std::lock_guard lock(m_shared->pool_mutex);
-    return m_shared->idle.size();
-}
-
 FetchOutcome DownloadClient::get(const Url& target, const HeaderList& headers, ResponseSink& sink)
 {
     FetchOutcome outcome;
@@ -364,7 +358,6 @@ FetchOutcome DownloadClient::get(const Url& target, const HeaderList& headers, R
     m_shared->give_back(easy, origin);
 
     outcome.head_received = transfer.head_delivered;
-    outcome.stopped_by_sink = transfer.stopped;
     if (rc != CURLE_OK && !transfer.stopped)
         outcome.error = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
     return outcome;

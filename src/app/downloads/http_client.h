@@ -55,9 +55,8 @@ public:
 
 struct FetchOutcome {
     bool head_received = false;
-    // The sink ended the transfer, or a drained body was given up.
-    bool stopped_by_sink = false;
-    // The client's error text when the transfer failed for any other reason.
+    // The client's error text when the transfer failed for any reason other than the sink ending
+    // it or a drained body being given up.
     std::optional<std::string> error;
 };
 
@@ -78,9 +77,6 @@ public:
     // Sends a GET request with these headers in addition to the client's own. Runs on the calling
     // thread until the transfer ends; the sink is called on that thread.
     FetchOutcome get(const Url& target, const HeaderList& headers, ResponseSink&);
-
-    // The number of idle handles kept for reuse.
-    size_t idle_handles() const;
 
 private:
     struct Shared;

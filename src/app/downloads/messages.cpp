@@ -24,21 +24,13 @@ constexpr std::array<Texts, 5> table = {{
 
 } // namespace
 
-std::optional<std::string> process_environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (!value)
-        return std::nullopt;
-    return std::string(value);
-}
-
 bool is_chinese_language(std::string_view language)
 {
     return language.starts_with("zh") || language.find("CN") != std::string_view::npos || language.find("TW") != std::string_view::npos
         || language.find("HK") != std::string_view::npos;
 }
 
-std::string get_download_message_with_lang(DownloadMessage message, const std::optional<std::string>& language, const EnvironmentLookup& environment)
+std::string get_download_message_with_lang(DownloadMessage message, const std::optional<std::string>& language, const GetEnv& environment)
 {
     bool chinese = false;
     if (language) {

@@ -2,8 +2,9 @@
 
 // The download messages shown to the user as toasts, in English or Chinese.
 
+#include "base/environment.h"
+
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,18 +19,12 @@ enum class DownloadMessage : uint8_t {
     CannotSave = 4,
 };
 
-// Looks up an environment variable; none when it is unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The process environment.
-std::optional<std::string> process_environment(const char* name);
-
 // True for a language that begins with "zh" or contains "CN", "TW" or "HK".
 bool is_chinese_language(std::string_view language);
 
 // The message in the given language; without one, the first of LANG, LC_ALL, LC_MESSAGES and
 // LANGUAGE that is set (and valid UTF-8) decides, and English is the default.
 std::string get_download_message_with_lang(
-    DownloadMessage, const std::optional<std::string>& language, const EnvironmentLookup& environment = process_environment);
+    DownloadMessage, const std::optional<std::string>& language, const GetEnv& environment = process_environment);
 
 } // namespace trov

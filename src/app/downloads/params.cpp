@@ -1,6 +1,5 @@
 #include "app/downloads/params.h"
 
-#include "base/text.h"
 #include "shell/invoke_args.h"
 
 #include <array>

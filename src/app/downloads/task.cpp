@@ -113,11 +113,6 @@ private:
     std::optional<Error> m_write_error;
 };
 
-bool is_http_scheme(const Url& url)
-{
-    return url.scheme() == "http" || url.scheme() == "https";
-}
-
 } // namespace
 
 Result<std::filesystem::path> run_download(const DownloadFileParams& params, DownloadEnvironment& environment)
@@ -155,7 +150,7 @@ Result<std::filesystem::path> run_download(const DownloadFileParams& params, Dow
         return fail(DownloadMessage::Failed, client.error());
 
     for (int hops = 0;;) {
-        if (!is_http_scheme(target))
+        if (!target.is_http())
             return fail(DownloadMessage::Failed, make_error("Downloads require an HTTP(S) URL", ErrorKind::InvalidInput));
 
         HeaderList headers = build_download_headers(environment.cookie_header(target), params.user_agent, referrer, target);

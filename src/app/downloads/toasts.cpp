@@ -1,9 +1,9 @@
 #include "app/downloads/toasts.h"
 
 #include "app/downloads/folder.h"
-#include "app/downloads/toast.h"
 #include "app/main_thread.h"
 #include "app/state.h"
+#include "base/text.h"
 
 #include <cstdio>
 
@@ -16,6 +16,15 @@ Result<std::filesystem::path> get_download_dir(shell::App& app)
         return make_error("Missing app download configuration");
     auto folders = app.user_folders();
     return resolve_download_dir(state->config.download_dir, folders.downloads, folders.home);
+}
+
+std::string toast_script(std::string_view message, std::optional<std::string_view> action)
+{
+    std::string script = "trovToast(" + js_string_literal(message);
+    if (action)
+        script += ", " + js_string_literal(*action);
+    script += ");";
+    return script;
 }
 
 static void evaluate_toast(shell::App& app, const std::shared_ptr<shell::Window>& window, std::string script)

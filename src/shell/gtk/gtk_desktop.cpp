@@ -2,7 +2,6 @@
 
 #include "base/files.h"
 #include "shell/gtk/gtk_desktop_parts.h"
-#include "shell/gtk/gtk_window.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,39 +10,13 @@
 
 namespace trov::shell::gtk {
 
-std::shared_ptr<Window> active_shell_window(GtkApplication* application)
-{
-    GtkWindow* active = application ? gtk_application_get_active_window(application) : nullptr;
-    if (!active) {
-        // Without a registered application, the focused toplevel of ours.
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* item = toplevels; item && !active; item = item->next) {
-            if (gtk_window_is_active(GTK_WINDOW(item->data)))
-                active = GTK_WINDOW(item->data);
-        }
-        g_list_free(toplevels);
-    }
-    GtkWidget* child = active ? gtk_bin_get_child(GTK_BIN(active)) : nullptr;
-    if (!child || !WEBKIT_IS_WEB_VIEW(child))
-        return nullptr;
-    return GtkShellWindow::from_webview(WEBKIT_WEB_VIEW(child));
-}
-
 GtkDesktop::GtkDesktop(MainThread& main_thread)
-    : m_main_thread(main_thread)
-    , m_shortcuts(std::make_unique<GlobalShortcuts>())
+    : m_shortcuts(std::make_unique<GlobalShortcuts>())
     , m_notifications(std::make_unique<NotificationService>(main_thread))
 {
 }
 
-GtkDesktop::~GtkDesktop()
-{
-    // The pieces hold callbacks into the application; they go before it does.
-    m_tray.reset();
-    m_menu.reset();
-    m_shortcuts.reset();
-    m_notifications.reset();
-}
+GtkDesktop::~GtkDesktop() = default;
 
 void GtkDesktop::attach(GtkApplication* application, App& app)
 {

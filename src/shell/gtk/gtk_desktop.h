@@ -9,7 +9,6 @@
 
 #include <gtk/gtk.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,11 +43,9 @@ public:
     Status restart() override;
 
 private:
-    MainThread& m_main_thread;
     App* m_app = nullptr;
     std::string m_identifier;
     GtkApplication* m_application = nullptr;
-    std::optional<std::string> m_badge;
     std::unique_ptr<MenuBar> m_menu;
     std::unique_ptr<TrayIcon> m_tray;
     unsigned m_trays_made = 0;

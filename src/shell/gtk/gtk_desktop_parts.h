@@ -19,9 +19,6 @@ typedef struct _NotifyNotification NotifyNotification;
 
 namespace trov::shell::gtk {
 
-// The window of ours that has the focus, else none.
-std::shared_ptr<Window> active_shell_window(GtkApplication*);
-
 // The menu bar of the GTK application: the shell's items as GActions with accelerators, the
 // standard items mapped to what GTK and WebKit can do.
 class MenuBar {
@@ -35,7 +32,6 @@ public:
 
 private:
     void clear();
-    void append(GMenu* menu, const std::vector<MenuItem>& items);
     void run_standard(const std::string& which);
     static void activate_item(GSimpleAction*, GVariant*, gpointer);
     static void activate_standard(GSimpleAction*, GVariant*, gpointer);

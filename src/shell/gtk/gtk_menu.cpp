@@ -18,10 +18,9 @@
 // Separators become section breaks, which GTK draws only between sections that have items.
 
 #include "shell/gtk/gtk_desktop_parts.h"
+#include "shell/gtk/gtk_window.h"
 
 #include <webkit2/webkit2.h>
-
-#include <cstring>
 
 namespace trov::shell::gtk {
 
@@ -82,6 +81,63 @@ std::string detailed(const char* action, const std::string& target)
     return out;
 }
 
+// The window of ours that has the focus, else none.
+std::shared_ptr<GtkShellWindow> active_shell_window(GtkApplication* application)
+{
+    GtkWindow* active = gtk_application_get_active_window(application);
+    GtkWidget* child = active ? gtk_bin_get_child(GTK_BIN(active)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child))
+        return nullptr;
+    return GtkShellWindow::from_webview(WEBKIT_WEB_VIEW(child));
+}
+
+void append_items(GMenu* menu, const std::vector<MenuItem>& items);
+
+void append_submenu(GMenu* menu, const MenuItem& item)
+{
+    GMenu* submenu = g_menu_new();
+    append_items(submenu, item.items);
+    g_menu_append_submenu(menu, plain_label(item.label).c_str(), G_MENU_MODEL(submenu));
+    g_object_unref(submenu);
+}
+
+// An entry that activates `action` with the id as its target.
+void append_entry(GMenu* menu, const std::string& label, const char* action, const std::string& id)
+{
+    GMenuItem* entry = g_menu_item_new(plain_label(label).c_str(), nullptr);
+    g_menu_item_set_action_and_target_value(entry, (std::string("app.") + action).c_str(), g_variant_new_string(id.c_str()));
+    g_menu_append_item(menu, entry);
+    g_object_unref(entry);
+}
+
+void append_items(GMenu* menu, const std::vector<MenuItem>& items)
+{
+    GMenu* section = g_menu_new();
+    auto close_section = [&] {
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+        g_object_unref(section);
+    };
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::Separator:
+            close_section();
+            section = g_menu_new();
+            break;
+        case MenuItem::Kind::Submenu:
+            append_submenu(section, item);
+            break;
+        case MenuItem::Kind::Action:
+            append_entry(section, item.label, item.enabled ? item_action : disabled_action, item.id);
+            break;
+        case MenuItem::Kind::Standard:
+            if (const StandardItem* standard = standard_item(item.id))
+                append_entry(section, item.label.empty() ? standard->label : item.label, standard_action, item.id);
+            break;
+        }
+    }
+    close_section();
+}
+
 } // namespace
 
 MenuBar::MenuBar(GtkApplication* application, App* app)
@@ -132,20 +188,19 @@ Status MenuBar::set(const std::vector<MenuItem>& bar, MenuHandler on_item)
     TROV_TRY_STATUS(collect(bar));
 
     if (!m_actions_added) {
-        GSimpleAction* action = g_simple_action_new(item_action, G_VARIANT_TYPE_STRING);
-        g_signal_connect(action, "activate", G_CALLBACK(activate_item), this);
-        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(action));
-        g_object_unref(action);
-
-        action = g_simple_action_new(disabled_action, G_VARIANT_TYPE_STRING);
-        g_simple_action_set_enabled(action, FALSE);
-        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(action));
-        g_object_unref(action);
-
-        action = g_simple_action_new(standard_action, G_VARIANT_TYPE_STRING);
-        g_signal_connect(action, "activate", G_CALLBACK(activate_standard), this);
-        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(action));
-        g_object_unref(action);
+        // Without a handler, the action of the disabled items, which is never enabled.
+        auto add_action = [&](const char* name, GCallback on_activate) {
+            GSimpleAction* action = g_simple_action_new(name, G_VARIANT_TYPE_STRING);
+            if (on_activate)
+                g_signal_connect(action, "activate", on_activate, this);
+            else
+                g_simple_action_set_enabled(action, FALSE);
+            g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(action));
+            g_object_unref(action);
+        };
+        add_action(item_action, G_CALLBACK(activate_item));
+        add_action(disabled_action, nullptr);
+        add_action(standard_action, G_CALLBACK(activate_standard));
         m_actions_added = true;
     }
 
@@ -153,12 +208,8 @@ Status MenuBar::set(const std::vector<MenuItem>& bar, MenuHandler on_item)
     m_handler = std::move(on_item);
     GMenu* model = g_menu_new();
     for (const auto& item : bar) {
-        if (item.kind != MenuItem::Kind::Submenu)
-            continue;
-        GMenu* submenu = g_menu_new();
-        append(submenu, item.items);
-        g_menu_append_submenu(model, plain_label(item.label).c_str(), G_MENU_MODEL(submenu));
-        g_object_unref(submenu);
+        if (item.kind == MenuItem::Kind::Submenu)
+            append_submenu(model, item);
     }
     gtk_application_set_menubar(m_application, G_MENU_MODEL(model));
     g_object_unref(model);
@@ -177,50 +228,6 @@ Status MenuBar::set(const std::vector<MenuItem>& bar, MenuHandler on_item)
         m_accelerated.push_back(name);
     }
     return {};
-}
-
-void MenuBar::append(GMenu* menu, const std::vector<MenuItem>& items)
-{
-    GMenu* section = g_menu_new();
-    auto close_section = [&] {
-        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-        g_object_unref(section);
-    };
-    for (const auto& item : items) {
-        switch (item.kind) {
-        case MenuItem::Kind::Separator:
-            close_section();
-            section = g_menu_new();
-            break;
-        case MenuItem::Kind::Submenu: {
-            GMenu* submenu = g_menu_new();
-            append(submenu, item.items);
-            g_menu_append_submenu(section, plain_label(item.label).c_str(), G_MENU_MODEL(submenu));
-            g_object_unref(submenu);
-            break;
-        }
-        case MenuItem::Kind::Action: {
-            GMenuItem* entry = g_menu_item_new(plain_label(item.label).c_str(), nullptr);
-            g_menu_item_set_action_and_target_value(entry, (std::string("app.") + (item.enabled ? item_action : disabled_action)).c_str(),
-                g_variant_new_string(item.id.c_str()));
-            g_menu_append_item(section, entry);
-            g_object_unref(entry);
-            break;
-        }
-        case MenuItem::Kind::Standard: {
-            const StandardItem* standard = standard_item(item.id);
-            if (!standard)
-                break;
-            std::string label = item.label.empty() ? standard->label : item.label;
-            GMenuItem* entry = g_menu_item_new(plain_label(label).c_str(), nullptr);
-            g_menu_item_set_action_and_target_value(entry, (std::string("app.") + standard_action).c_str(), g_variant_new_string(item.id.c_str()));
-            g_menu_append_item(section, entry);
-            g_object_unref(entry);
-            break;
-        }
-        }
-    }
-    close_section();
 }
 
 void MenuBar::activate_item(GSimpleAction*, GVariant* parameter, gpointer data)
@@ -263,9 +270,7 @@ void MenuBar::run_standard(const std::string& which)
     if (!window)
         return;
     if (which == "close_window") {
-        GtkWindow* active = gtk_application_get_active_window(m_application);
-        if (active)
-            gtk_window_close(active);
+        gtk_window_close(gtk_application_get_active_window(m_application));
     } else if (which == "fullscreen") {
         (void)window->set_fullscreen(!window->is_fullscreen().value_or(false));
     } else if (which == "minimize") {
@@ -284,13 +289,9 @@ void MenuBar::run_standard(const std::string& which)
             {"paste", WEBKIT_EDITING_COMMAND_PASTE},
             {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
         };
-        GtkWindow* active = gtk_application_get_active_window(m_application);
-        GtkWidget* child = active ? gtk_bin_get_child(GTK_BIN(active)) : nullptr;
-        if (!child || !WEBKIT_IS_WEB_VIEW(child))
-            return;
         for (const auto& [id, command] : editing) {
             if (which == id)
-                webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(child), command);
+                webkit_web_view_execute_editing_command(window->webview(), command);
         }
     }
 }

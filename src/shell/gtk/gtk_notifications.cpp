@@ -9,26 +9,9 @@
 
 #include <libnotify/notify.h>
 
-#include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace trov::shell::gtk {
-
-namespace {
-
-bool has_capability(const char* name)
-{
-    GList* caps = notify_get_server_caps();
-    bool found = false;
-    for (GList* item = caps; item; item = item->next) {
-        if (std::strcmp(static_cast<const char*>(item->data), name) == 0)
-            found = true;
-    }
-    g_list_free_full(caps, g_free);
-    return found;
-}
-
-} // namespace
 
 NotificationService::NotificationService(MainThread& main_thread)
     : m_main_thread(main_thread)
@@ -61,12 +44,22 @@ bool NotificationService::available()
 {
     if (!start())
         return false;
+    // Asked first because it fails quietly where there is no session bus at all; the list of
+    // capabilities would warn there.
     char* name = nullptr;
     if (!notify_get_server_info(&name, nullptr, nullptr, nullptr))
         return false;
     g_free(name);
-    m_body_markup = has_capability("body-markup");
-    return has_capability("actions");
+    bool actions = false;
+    m_body_markup = false;
+    GList* caps = notify_get_server_caps();
+    for (GList* item = caps; item; item = item->next) {
+        std::string_view capability = static_cast<const char*>(item->data);
+        actions = actions || capability == "actions";
+        m_body_markup = m_body_markup || capability == "body-markup";
+    }
+    g_list_free_full(caps, g_free);
+    return actions;
 }
 
 Status NotificationService::show(const NotificationSpec& spec, std::function<void()> on_click)

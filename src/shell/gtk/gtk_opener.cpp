@@ -60,7 +60,6 @@ Status GtkDesktop::reveal_file(const std::filesystem::path& path)
 
 Status GtkDesktop::set_badge(const std::optional<std::string>& label)
 {
-    m_badge = label;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)
         return make_error("no session bus for the launcher badge");

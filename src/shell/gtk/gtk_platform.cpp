@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include "shell/gtk/gtk_context_services.h"
 #include "shell/gtk/gtk_desktop.h"
 #include "shell/gtk/gtk_main_loop.h"
 #include "shell/gtk/gtk_window.h"
@@ -7,129 +8,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 
 namespace trov::shell::gtk {
-
-namespace {
-
-// The packaged file that a request of the shell's scheme asks for.
-Result<Asset> asset_for(App& app, const char* uri)
-{
-    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
-    if (!parsed)
-        return make_error("not an address", ErrorKind::NotFound);
-    const char* host = g_uri_get_host(parsed);
-    std::string path = g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
-    bool local = host && std::string_view(host) == App::asset_host;
-    g_uri_unref(parsed);
-    if (!local)
-        return make_error("not the packaged content", ErrorKind::NotFound);
-    return app.context().assets->load(path);
-}
-
-// Serves the packaged content under the shell's scheme, with the configured security headers.
-void serve_asset(WebKitURISchemeRequest* request, gpointer data)
-{
-    auto& app = *static_cast<App*>(data);
-    auto asset = asset_for(app, webkit_uri_scheme_request_get_uri(request));
-    auto* body = new std::string(asset.ok() ? std::move(asset->bytes) : std::string("Not Found"));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, asset.ok() ? 200 : 404, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, asset.ok() ? asset->mime.c_str() : "text/plain");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    const auto& config = app.context().config;
-    if (config.csp)
-        soup_message_headers_append(headers, "Content-Security-Policy", config.csp->c_str());
-    for (const auto& [name, value] : config.headers)
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-}
-
-std::string file_path_of(const char* uri)
-{
-    if (!uri)
-        return {};
-    char* path = g_filename_from_uri(uri, nullptr, nullptr);
-    std::string out = path ? path : "";
-    g_free(path);
-    return out;
-}
-
-// Routes the engine's own downloads to the handler of the window that started them.
-struct DownloadRoute {
-    std::weak_ptr<GtkShellWindow> window;
-    DownloadEvent event;
-    bool failed = false;
-};
-
-std::atomic<uint64_t> next_download_id{1};
-
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data)
-{
-    auto* route = static_cast<DownloadRoute*>(data);
-    auto window = route->window.lock();
-    if (!window || !window->spec().on_download)
-        return FALSE;
-    route->event.kind = DownloadEvent::Kind::Requested;
-    route->event.destination = suggested ? suggested : "";
-    if (!window->spec().on_download(*window, route->event)) {
-        webkit_download_cancel(download);
-        return TRUE;
-    }
-    char* uri = g_filename_to_uri(route->event.destination.c_str(), nullptr, nullptr);
-    if (!uri) {
-        webkit_download_cancel(download);
-        return TRUE;
-    }
-    webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
-    return TRUE;
-}
-
-void on_download_failed(WebKitDownload*, GError*, gpointer data)
-{
-    static_cast<DownloadRoute*>(data)->failed = true;
-}
-
-void on_download_finished(WebKitDownload* download, gpointer data)
-{
-    auto* route = static_cast<DownloadRoute*>(data);
-    auto window = route->window.lock();
-    if (!window || !window->spec().on_download)
-        return;
-    route->event.kind = DownloadEvent::Kind::Finished;
-    route->event.success = !route->failed;
-    route->event.destination = file_path_of(webkit_download_get_destination(download));
-    window->spec().on_download(*window, route->event);
-}
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer)
-{
-    WebKitWebView* webview = webkit_download_get_web_view(download);
-    auto window = webview ? GtkShellWindow::from_webview(webview) : nullptr;
-    if (!window || !window->spec().on_download)
-        return;
-    auto* route = new DownloadRoute{window, {}, false};
-    route->event.id = next_download_id++;
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    route->event.url = uri ? uri : "";
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), route);
-    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), route);
-    g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), route,
-        [](gpointer data, GClosure*) { delete static_cast<DownloadRoute*>(data); }, GConnectFlags(0));
-}
-
-} // namespace
 
 struct GtkPlatform::Impl {
     GlibClock clock;
@@ -186,12 +67,8 @@ struct GtkPlatform::Impl {
             webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
             webkit_network_proxy_settings_free(settings);
         }
-        std::string scheme(App::asset_scheme);
-        webkit_web_context_register_uri_scheme(made, scheme.c_str(), serve_asset, &app, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(made);
-        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-        g_signal_connect(made, "download-started", G_CALLBACK(on_download_started), nullptr);
+        serve_packaged_content(made, app);
+        route_downloads(made);
         return made;
     }
 };
@@ -260,7 +137,8 @@ std::optional<Monitor> GtkPlatform::primary_monitor() const
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(App& app, const WindowSpec& spec)
 {
-    TROV_TRY_STATUS(m_impl->ensure_gtk(app));
+    if (!m_impl->initialized)
+        return make_error("the desktop is not started");
     WebKitWebView* related = nullptr;
     if (spec.opener) {
         auto* opener = dynamic_cast<GtkShellWindow*>(spec.opener.get());
@@ -275,12 +153,8 @@ Result<std::shared_ptr<Window>> GtkPlatform::create_window(App& app, const Windo
     return std::shared_ptr<Window>(std::move(window));
 }
 
-int GtkPlatform::run(App& app)
+int GtkPlatform::run(App&)
 {
-    if (Status status = m_impl->ensure_gtk(app); !status.ok()) {
-        std::fprintf(stderr, "[Trov] %s\n", status.error().message.c_str());
-        return 1;
-    }
     if (m_impl->exit_requested)
         return m_impl->exit_code;
     m_impl->running = true;

@@ -13,42 +13,22 @@
 #undef Status
 
 #include <algorithm>
+#include <string_view>
 
 namespace trov::shell::gtk {
 
 namespace {
 
+// The GTK key name of a canonical key name.
 std::optional<std::string> key_name(const std::string& key)
 {
-    if (key.size() == 1) {
-        char c = key[0];
-        if (c >= 'A' && c <= 'Z')
-            return std::string(1, char(c - 'A' + 'a'));
-        if (c >= '0' && c <= '9')
-            return key;
-        static constexpr std::pair<char, const char*> punctuation[] = {
-            {'+', "plus"},
-            {'=', "equal"},
-            {'-', "minus"},
-            {'[', "bracketleft"},
-            {']', "bracketright"},
-            {';', "semicolon"},
-            {'\'', "apostrophe"},
-            {',', "comma"},
-            {'.', "period"},
-            {'/', "slash"},
-            {'\\', "backslash"},
-            {'`', "grave"},
-        };
-        for (const auto& [character, name] : punctuation) {
-            if (c == character)
-                return std::string(name);
-        }
-        return std::nullopt;
-    }
+    if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z')
+        return std::string(1, char(key[0] - 'A' + 'a'));
+    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
+        return key;
     if (key.size() >= 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9')
         return key;
-    static constexpr std::pair<const char*, const char*> named[] = {
+    static constexpr std::pair<std::string_view, const char*> named[] = {
         {"Space", "space"},
         {"Tab", "Tab"},
         {"Enter", "Return"},
@@ -64,6 +44,18 @@ std::optional<std::string> key_name(const std::string& key)
         {"Down", "Down"},
         {"Left", "Left"},
         {"Right", "Right"},
+        {"+", "plus"},
+        {"=", "equal"},
+        {"-", "minus"},
+        {"[", "bracketleft"},
+        {"]", "bracketright"},
+        {";", "semicolon"},
+        {"'", "apostrophe"},
+        {",", "comma"},
+        {".", "period"},
+        {"/", "slash"},
+        {"\\", "backslash"},
+        {"`", "grave"},
     };
     for (const auto& [canonical, name] : named) {
         if (key == canonical)

@@ -2,10 +2,6 @@
 
 #include "shell/gtk/gtk_invoke_channel.h"
 
-#include "base/text.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 
 namespace trov::shell::gtk {
@@ -56,6 +52,8 @@ GtkShellWindow::GtkShellWindow(App& app, const WindowSpec& spec)
 GtkShellWindow::~GtkShellWindow()
 {
     invoke_channel::withdraw(m_token);
+    if (m_background_css)
+        g_object_unref(m_background_css);
     if (m_window)
         gtk_widget_destroy(GTK_WIDGET(m_window));
 }
@@ -80,6 +78,8 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
         for (const auto& script : spec.scripts)
             add_page_script(manager, script);
     }
+    // The scripts live in the content manager now; the window need not keep another copy.
+    self->m_spec.scripts.clear();
     invoke_channel::enroll(self->m_token, weak);
 
     WebKitSettings* settings = webkit_settings_new();
@@ -172,7 +172,6 @@ void GtkShellWindow::connect_signals()
     connect(m_webview, "notify::title", on_title, weak);
     connect(m_webview, "create", on_create, weak);
     connect(m_webview, "ready-to-show", on_ready_to_show, weak);
-    connect(m_webview, "decide-policy", on_decide_policy, weak);
     connect(m_webview, "web-process-terminated", on_web_process_terminated, weak);
 }
 
@@ -186,9 +185,7 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data)
     auto self = lock(data);
     if (!self)
         return FALSE;
-    if (!self->m_app.handle_close_requested(*self))
-        return TRUE;
-    return FALSE;
+    return !self->m_app.handle_close_requested(*self);
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer data)
@@ -261,305 +258,258 @@ void GtkShellWindow::on_ready_to_show(WebKitWebView*, gpointer data)
         (void)self->show();
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
-{
-    auto self = lock(data);
-    if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->m_spec.on_navigation)
-        return FALSE;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (self->m_spec.on_navigation(uri ? uri : ""))
-        return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
 void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
 {
     if (auto self = lock(data))
         self->m_app.handle_web_process_terminated(*self);
 }
 
-Status GtkShellWindow::show()
+// Window operations: each answers that the window is closed once it is.
+template<typename F>
+Status GtkShellWindow::act(F&& change)
 {
     if (!m_window)
         return gone();
-    gtk_widget_show(GTK_WIDGET(m_window));
+    change();
     return {};
+}
+
+template<typename T, typename F>
+Result<T> GtkShellWindow::read(F&& query) const
+{
+    if (!m_window)
+        return gone().error();
+    return T(query());
+}
+
+Status GtkShellWindow::show()
+{
+    return act([&] { gtk_widget_show(GTK_WIDGET(m_window)); });
 }
 
 Status GtkShellWindow::hide()
 {
-    if (!m_window)
-        return gone();
-    gtk_widget_hide(GTK_WIDGET(m_window));
-    return {};
+    return act([&] { gtk_widget_hide(GTK_WIDGET(m_window)); });
 }
 
 Status GtkShellWindow::close()
 {
-    if (!m_window)
-        return gone();
-    gtk_widget_destroy(GTK_WIDGET(m_window));
-    return {};
+    return act([&] { gtk_widget_destroy(GTK_WIDGET(m_window)); });
 }
 
 Status GtkShellWindow::set_focus()
 {
-    if (!m_window)
-        return gone();
-    gtk_window_present(m_window);
-    return {};
+    return act([&] { gtk_window_present(m_window); });
 }
 
 Status GtkShellWindow::minimize()
 {
-    if (!m_window)
-        return gone();
-    gtk_window_iconify(m_window);
-    m_minimized = true;
-    return {};
+    return act([&] {
+        gtk_window_iconify(m_window);
+        m_minimized = true;
+    });
 }
 
 Status GtkShellWindow::unminimize()
 {
-    if (!m_window)
-        return gone();
-    gtk_window_deiconify(m_window);
-    m_minimized = false;
-    return {};
+    return act([&] {
+        gtk_window_deiconify(m_window);
+        m_minimized = false;
+    });
 }
 
 Status GtkShellWindow::maximize()
 {
-    if (!m_window)
-        return gone();
-    gtk_window_maximize(m_window);
-    m_maximized = true;
-    return {};
+    return act([&] {
+        gtk_window_maximize(m_window);
+        m_maximized = true;
+    });
 }
 
 Status GtkShellWindow::unmaximize()
 {
-    if (!m_window)
-        return gone();
-    gtk_window_unmaximize(m_window);
-    m_maximized = false;
-    return {};
+    return act([&] {
+        gtk_window_unmaximize(m_window);
+        m_maximized = false;
+    });
 }
 
 Status GtkShellWindow::set_fullscreen(bool fullscreen)
 {
-    if (!m_window)
-        return gone();
-    if (fullscreen)
-        gtk_window_fullscreen(m_window);
-    else
-        gtk_window_unfullscreen(m_window);
-    m_fullscreen = fullscreen;
-    return {};
+    return act([&] {
+        if (fullscreen)
+            gtk_window_fullscreen(m_window);
+        else
+            gtk_window_unfullscreen(m_window);
+        m_fullscreen = fullscreen;
+    });
 }
 
 Status GtkShellWindow::set_title(const std::string& title)
 {
-    if (!m_window)
-        return gone();
-    gtk_window_set_title(m_window, title.c_str());
-    return {};
+    return act([&] { gtk_window_set_title(m_window, title.c_str()); });
 }
 
 Status GtkShellWindow::set_theme(Theme theme)
 {
-    if (!m_window)
-        return gone();
-    m_theme = theme;
-    // GTK 3 keeps the dark preference for the whole application; the web view follows it.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
-    return {};
+    return act([&] {
+        m_theme = theme;
+        // GTK 3 keeps the dark preference for the whole application; the web view follows it.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
+    });
 }
 
 Status GtkShellWindow::set_background_color(Rgba color)
 {
-    if (!m_window)
-        return gone();
-    GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
-    webkit_web_view_set_background_color(m_webview, &rgba);
-    char css[160];
-    std::snprintf(css, sizeof css, "window, headerbar { background-color: rgba(%u,%u,%u,%.3f); }", color.red, color.green, color.blue,
-        color.alpha / 255.0);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)), GTK_STYLE_PROVIDER(provider),
-        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    if (GtkWidget* bar = gtk_window_get_titlebar(m_window))
-        gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-    return {};
+    return act([&] {
+        GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+        webkit_web_view_set_background_color(m_webview, &rgba);
+        // One style provider per window, reloaded with each colour, so that colours do not pile up.
+        if (!m_background_css) {
+            m_background_css = gtk_css_provider_new();
+            gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)), GTK_STYLE_PROVIDER(m_background_css),
+                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            if (GtkWidget* bar = gtk_window_get_titlebar(m_window))
+                gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(m_background_css),
+                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        char css[160];
+        std::snprintf(css, sizeof css, "window, headerbar { background-color: rgba(%u,%u,%u,%.3f); }", color.red, color.green, color.blue,
+            color.alpha / 255.0);
+        gtk_css_provider_load_from_data(m_background_css, css, -1, nullptr);
+    });
 }
 
 Status GtkShellWindow::set_decorations(bool decorations)
 {
-    if (!m_window)
-        return gone();
-    gtk_window_set_decorated(m_window, decorations);
-    return {};
+    return act([&] { gtk_window_set_decorated(m_window, decorations); });
 }
 
 Status GtkShellWindow::set_size(Size size)
 {
-    if (!m_window)
-        return gone();
-    if (gtk_widget_get_realized(GTK_WIDGET(m_window)))
-        gtk_window_resize(m_window, int(size.width), int(size.height));
-    else
-        gtk_window_set_default_size(m_window, int(size.width), int(size.height));
-    return {};
+    return act([&] {
+        if (gtk_widget_get_realized(GTK_WIDGET(m_window)))
+            gtk_window_resize(m_window, int(size.width), int(size.height));
+        else
+            gtk_window_set_default_size(m_window, int(size.width), int(size.height));
+    });
 }
 
 Status GtkShellWindow::set_position(Point position)
 {
-    if (!m_window)
-        return gone();
-    gtk_window_move(m_window, int(position.x), int(position.y));
-    return {};
+    return act([&] { gtk_window_move(m_window, int(position.x), int(position.y)); });
 }
 
-Result<bool> GtkShellWindow::is_visible() const
+Status GtkShellWindow::set_resizable(bool resizable)
 {
-    if (!m_window)
-        return gone().error();
-    return bool(gtk_widget_get_visible(GTK_WIDGET(m_window)));
-}
-
-Result<bool> GtkShellWindow::is_fullscreen() const
-{
-    if (!m_window)
-        return gone().error();
-    return m_fullscreen;
-}
-
-Result<bool> GtkShellWindow::is_minimized() const
-{
-    if (!m_window)
-        return gone().error();
-    return m_minimized;
-}
-
-Result<bool> GtkShellWindow::is_maximized() const
-{
-    if (!m_window)
-        return gone().error();
-    return m_maximized || gtk_window_is_maximized(m_window);
-}
-
-Result<bool> GtkShellWindow::is_decorated() const
-{
-    if (!m_window)
-        return gone().error();
-    return bool(gtk_window_get_decorated(m_window));
-}
-
-Result<Size> GtkShellWindow::size() const
-{
-    if (!m_window)
-        return gone().error();
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(m_window, &width, &height);
-    return Size{double(width), double(height)};
-}
-
-Result<Point> GtkShellWindow::position() const
-{
-    if (!m_window)
-        return gone().error();
-    int x = 0;
-    int y = 0;
-    gtk_window_get_position(m_window, &x, &y);
-    return Point{double(x), double(y)};
-}
-
-Result<std::string> GtkShellWindow::url() const
-{
-    if (!m_webview)
-        return gone().error();
-    const char* uri = webkit_web_view_get_uri(m_webview);
-    return std::string(uri ? uri : "");
-}
-
-Status GtkShellWindow::load_url(const std::string& url)
-{
-    if (!m_webview)
-        return gone();
-    webkit_web_view_load_uri(m_webview, url.c_str());
-    return {};
-}
-
-Status GtkShellWindow::reload()
-{
-    if (!m_webview)
-        return gone();
-    webkit_web_view_reload(m_webview);
-    return {};
-}
-
-Status GtkShellWindow::go_back()
-{
-    if (!m_webview)
-        return gone();
-    webkit_web_view_go_back(m_webview);
-    return {};
-}
-
-Status GtkShellWindow::go_forward()
-{
-    if (!m_webview)
-        return gone();
-    webkit_web_view_go_forward(m_webview);
-    return {};
-}
-
-Status GtkShellWindow::eval(const std::string& script)
-{
-    if (!m_webview)
-        return gone();
-    webkit_web_view_evaluate_javascript(m_webview, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
-    return {};
-}
-
-Status GtkShellWindow::set_zoom(double factor)
-{
-    if (!m_webview)
-        return gone();
-    // Setting the level the view already has still costs the engine a round of work.
-    if (webkit_web_view_get_zoom_level(m_webview) != factor)
-        webkit_web_view_set_zoom_level(m_webview, factor);
-    return {};
-}
-
-Result<bool> GtkShellWindow::is_focused() const
-{
-    if (!m_window)
-        return gone().error();
-    return bool(gtk_window_is_active(m_window));
+    return act([&] { gtk_window_set_resizable(m_window, resizable); });
 }
 
 Status GtkShellWindow::set_always_on_top(bool on_top)
 {
-    if (!m_window)
-        return gone();
-    gtk_window_set_keep_above(m_window, on_top);
-    m_always_on_top = on_top;
-    return {};
+    return act([&] {
+        gtk_window_set_keep_above(m_window, on_top);
+        m_always_on_top = on_top;
+    });
+}
+
+Result<bool> GtkShellWindow::is_visible() const
+{
+    return read<bool>([&] { return gtk_widget_get_visible(GTK_WIDGET(m_window)); });
+}
+
+Result<bool> GtkShellWindow::is_fullscreen() const
+{
+    return read<bool>([&] { return m_fullscreen; });
+}
+
+Result<bool> GtkShellWindow::is_minimized() const
+{
+    return read<bool>([&] { return m_minimized; });
+}
+
+Result<bool> GtkShellWindow::is_maximized() const
+{
+    return read<bool>([&] { return m_maximized || gtk_window_is_maximized(m_window); });
+}
+
+Result<bool> GtkShellWindow::is_decorated() const
+{
+    return read<bool>([&] { return gtk_window_get_decorated(m_window); });
+}
+
+Result<bool> GtkShellWindow::is_focused() const
+{
+    return read<bool>([&] { return gtk_window_is_active(m_window); });
 }
 
 Result<bool> GtkShellWindow::is_always_on_top() const
 {
-    if (!m_window)
-        return gone().error();
-    return m_always_on_top;
+    return read<bool>([&] { return m_always_on_top; });
+}
+
+Result<Size> GtkShellWindow::size() const
+{
+    return read<Size>([&] {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(m_window, &width, &height);
+        return Size{double(width), double(height)};
+    });
+}
+
+Result<Point> GtkShellWindow::position() const
+{
+    return read<Point>([&] {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(m_window, &x, &y);
+        return Point{double(x), double(y)};
+    });
+}
+
+Result<std::string> GtkShellWindow::url() const
+{
+    return read<std::string>([&] {
+        const char* uri = webkit_web_view_get_uri(m_webview);
+        return uri ? uri : "";
+    });
+}
+
+Status GtkShellWindow::load_url(const std::string& url)
+{
+    return act([&] { webkit_web_view_load_uri(m_webview, url.c_str()); });
+}
+
+Status GtkShellWindow::reload()
+{
+    return act([&] { webkit_web_view_reload(m_webview); });
+}
+
+Status GtkShellWindow::go_back()
+{
+    return act([&] { webkit_web_view_go_back(m_webview); });
+}
+
+Status GtkShellWindow::go_forward()
+{
+    return act([&] { webkit_web_view_go_forward(m_webview); });
+}
+
+Status GtkShellWindow::eval(const std::string& script)
+{
+    return act([&] {
+        webkit_web_view_evaluate_javascript(m_webview, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+Status GtkShellWindow::set_zoom(double factor)
+{
+    return act([&] {
+        // Setting the level the view already has still costs the engine a round of work.
+        if (webkit_web_view_get_zoom_level(m_webview) != factor)
+            webkit_web_view_set_zoom_level(m_webview, factor);
+    });
 }
 
 void GtkShellWindow::clear_browsing_data(std::function<void(Status)> done)
@@ -646,14 +596,6 @@ void GtkShellWindow::get_cookies(const std::optional<std::string>& url, std::fun
     }
 }
 
-Status GtkShellWindow::set_resizable(bool resizable)
-{
-    if (!m_window)
-        return gone();
-    gtk_window_set_resizable(m_window, resizable);
-    return {};
-}
-
 Status GtkShellWindow::start_dragging()
 {
     if (!m_window)
@@ -673,16 +615,16 @@ Status GtkShellWindow::start_dragging()
 
 Result<Theme> GtkShellWindow::theme() const
 {
-    if (!m_window)
-        return gone().error();
-    if (m_theme != Theme::System)
-        return m_theme;
-    gboolean dark = FALSE;
-    char* name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
-    bool dark_theme = dark || (name && std::string_view(name).find("dark") != std::string_view::npos);
-    g_free(name);
-    return dark_theme ? Theme::Dark : Theme::Light;
+    return read<Theme>([&] {
+        if (m_theme != Theme::System)
+            return m_theme;
+        gboolean dark = FALSE;
+        char* name = nullptr;
+        g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+        bool dark_theme = dark || (name && std::string_view(name).find("dark") != std::string_view::npos);
+        g_free(name);
+        return dark_theme ? Theme::Dark : Theme::Light;
+    });
 }
 
 } // namespace trov::shell::gtk

@@ -74,6 +74,10 @@ private:
     GtkShellWindow(App&, const WindowSpec&);
     void connect_signals();
     Status gone() const;
+    template<typename F>
+    Status act(F&& change);
+    template<typename T, typename F>
+    Result<T> read(F&& query) const;
 
     // Signal handlers.
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
@@ -83,7 +87,6 @@ private:
     static void on_title(WebKitWebView*, GParamSpec*, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void on_ready_to_show(WebKitWebView*, gpointer);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
     App& m_app;
@@ -99,6 +102,7 @@ private:
     bool m_maximized = false;
     bool m_always_on_top = false;
     Theme m_theme = Theme::System;
+    GtkCssProvider* m_background_css = nullptr;
 
 };
 

@@ -24,6 +24,7 @@ TEST_P(AcceleratorParses, ToItsCanonicalText)
 INSTANTIATE_TEST_SUITE_P(Texts, AcceleratorParses,
     ::testing::Values(ValidCase{"CmdOrCtrl+Shift+K", "Ctrl+Shift+K"}, ValidCase{"commandorcontrol+k", "Ctrl+K"},
         ValidCase{"CmdOrCtrl+Shift+Option+V", "Ctrl+Alt+Shift+V"}, ValidCase{"Ctrl + Alt + Delete", "Ctrl+Alt+Delete"},
+        ValidCase{"\tCtrl+K\n", "Ctrl+K"},
         ValidCase{"Super+Space", "Super+Space"}, ValidCase{"Cmd+Q", "Super+Q"}, ValidCase{"Alt+KeyT", "Alt+T"},
         ValidCase{"Shift+Digit7", "Shift+7"}, ValidCase{"F12", "F12"}, ValidCase{"Control+F24", "Ctrl+F24"},
         ValidCase{"CmdOrCtrl+=", "Ctrl+="}, ValidCase{"CmdOrCtrl+-", "Ctrl+-"}, ValidCase{"CmdOrCtrl+[", "Ctrl+["},
@@ -47,6 +48,7 @@ TEST_P(AcceleratorRefuses, WithItsReason)
 
 INSTANTIATE_TEST_SUITE_P(Texts, AcceleratorRefuses,
     ::testing::Values(InvalidCase{"", "the shortcut is empty"}, InvalidCase{"   ", "the shortcut is empty"},
+        InvalidCase{" \t\n", "the shortcut is empty"},
         InvalidCase{"Ctrl+", "empty key name between '+' signs in `Ctrl+`"},
         InvalidCase{"Ctrl++K", "empty key name between '+' signs in `Ctrl++K`"}, InvalidCase{"Ctrl+Foo", "unknown key `Foo`"},
         InvalidCase{"Hyper+K", "unknown key `Hyper`"}, InvalidCase{"F25", "unknown key `F25`"}, InvalidCase{"F0", "unknown key `F0`"},

@@ -95,8 +95,9 @@ TEST(AppMenu, EveryAcceleratorParses)
     std::function<void(const std::vector<MenuItem>&)> check = [&](const std::vector<MenuItem>& items) {
         for (const auto& item : items) {
             check(item.items);
-            if (!item.accelerator.empty())
+            if (!item.accelerator.empty()) {
                 EXPECT_TRUE(shell::parse_accelerator(item.accelerator).ok()) << item.accelerator;
+            }
         }
     };
     check(app_menu_items({true, true}));

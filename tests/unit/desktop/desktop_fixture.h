@@ -5,6 +5,10 @@
 #include "app/desktop_services.h"
 #include "support/app_fixture.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace trov::testing {
 
 class DesktopFixture : public AppFixture {
@@ -17,5 +21,11 @@ public:
 
     FakeDesktop& desktop() { return platform().fake_desktop; }
 };
+
+// How often a fake window recorded this action.
+inline size_t count(const std::vector<std::string>& actions, const std::string& name)
+{
+    return size_t(std::count(actions.begin(), actions.end(), name));
+}
 
 } // namespace trov::testing

@@ -209,6 +209,16 @@ TEST_F(NotificationCommands, TheSameMessageFromTwoWindowsIsShownOnce)
     });
 }
 
+TEST_F(NotificationCommands, TheServiceIsAskedOnceAtTheFirstNotificationNotAtStartUp)
+{
+    run([&](shell::App& app) {
+        EXPECT_EQ(fixture.desktop().notification_probes, 0);
+        EXPECT_EQ(send(app, "trov", {"n1", "Mail", "One", ""}), shown_natively);
+        EXPECT_EQ(send(app, "trov-1", {"n2", "Mail", "Two", ""}), shown_natively);
+        EXPECT_EQ(fixture.desktop().notification_probes, 1);
+    });
+}
+
 TEST_F(NotificationCommands, TitleAndBodyStayApartInTheRepeatKey)
 {
     run([&](shell::App& app) {

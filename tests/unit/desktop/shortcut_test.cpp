@@ -4,19 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using namespace trov;
 using namespace trov::testing;
 using namespace std::chrono_literals;
 using shell::KeyState;
 
 namespace {
-
-size_t count(const std::vector<std::string>& actions, const std::string& name)
-{
-    return size_t(std::count(actions.begin(), actions.end(), name));
-}
 
 // One key event, some time after the previous one.
 struct KeyEvent {

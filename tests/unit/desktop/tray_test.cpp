@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 using namespace trov;
@@ -22,11 +21,6 @@ std::vector<std::string> labels(const std::vector<shell::MenuItem>& items)
     for (const auto& item : items)
         out.push_back(item.id + "=" + item.label);
     return out;
-}
-
-size_t count(const std::vector<std::string>& actions, const std::string& name)
-{
-    return size_t(std::count(actions.begin(), actions.end(), name));
 }
 
 struct LanguageCase {
@@ -265,30 +259,26 @@ TEST_P(TrayQuit, SavesTheWindowStateThenExits)
 
 INSTANTIATE_TEST_SUITE_P(FullScreen, TrayQuit, ::testing::Values(QuitCase{true, true}, QuitCase{false, false}));
 
-} // namespace
-
-namespace {
-
 TEST(TrayIcon, AFileIsUsedAsItIsAndAPackagedImageIsWrittenOut)
 {
-    trov::testing::PackedContent content;
+    PackedContent content;
     content.add("png/icon_512.png", "image/png", "not really a png");
-    trov::testing::DesktopFixture fixture;
-    fixture.trov_json = trov::testing::trov_json_with({}, {{"system_tray_path", "png/icon_512.png"}});
+    DesktopFixture fixture;
+    fixture.trov_json = trov_json_with({}, {{"system_tray_path", "png/icon_512.png"}});
     fixture.assets = content.assets();
-    fixture.run([&](trov::shell::App& app) {
-        auto extracted = trov::tray_icon_file(app, "png/icon_512.png");
+    fixture.run([&](shell::App& app) {
+        auto extracted = tray_icon_file(app, "png/icon_512.png");
         ASSERT_TRUE(extracted);
         EXPECT_EQ(*extracted, *app.app_data_dir() / "icons" / "icon_512.png");
-        EXPECT_EQ(*trov::read_file(*extracted), "not really a png");
+        EXPECT_EQ(*read_file(*extracted), "not really a png");
 
         auto own = fixture.root() / "own.png";
         std::ofstream(own) << "x";
-        EXPECT_EQ(trov::tray_icon_file(app, own.string()), own);
-        EXPECT_EQ(trov::tray_icon_file(app, "missing.png"), std::filesystem::path("missing.png"));
-        EXPECT_FALSE(trov::tray_icon_file(app, ""));
+        EXPECT_EQ(tray_icon_file(app, own.string()), own);
+        EXPECT_EQ(tray_icon_file(app, "missing.png"), std::filesystem::path("missing.png"));
+        EXPECT_FALSE(tray_icon_file(app, ""));
         // The tray set up at start got the written-out image.
-        auto& tray = fixture.platform().fake_desktop.tray;
+        auto& tray = fixture.desktop().tray;
         ASSERT_TRUE(tray);
         EXPECT_EQ(tray->icon, extracted);
     });

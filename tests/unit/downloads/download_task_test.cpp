@@ -15,9 +15,9 @@
 namespace trov {
 namespace {
 
-using test::HttpResponse;
-using test::HttpServer;
-using test::TempDir;
+using testing::HttpResponse;
+using testing::HttpServer;
+using testing::TempDir;
 
 // The application side of a download, in memory: a folder, the window's address, its cookies, and
 // a record of every toast and finished download.
@@ -117,8 +117,8 @@ TEST_F(DownloadTask, SavesTheBodyAndSendsTheHeaders)
     auto saved = run(p);
 
     ASSERT_TRUE(saved.ok()) << saved.error().message;
-    EXPECT_EQ(*saved, dir / "report.pdf");
-    EXPECT_EQ(test::read_text(*saved), body);
+    EXPECT_EQ(*saved, dir.path() / "report.pdf");
+    EXPECT_EQ(testing::read_text(*saved), body);
     EXPECT_EQ(environment.toasts, Toasts {Started});
     EXPECT_EQ(environment.toast_languages.front(), "zh-CN");
     EXPECT_EQ(environment.finished_paths, std::vector {*saved});
@@ -136,12 +136,12 @@ TEST_F(DownloadTask, SavesTheBodyAndSendsTheHeaders)
 TEST_F(DownloadTask, KeepsAnExistingFileAndTakesTheNextName)
 {
     server.on("/f", HttpResponse {.body = "new"});
-    test::write_text(dir / "file.bin", "old");
+    testing::write_text(dir.path() / "file.bin", "old");
     auto saved = run(params("/f"));
     ASSERT_TRUE(saved.ok()) << saved.error().message;
-    EXPECT_EQ(*saved, dir / "file-1.bin");
-    EXPECT_EQ(test::read_text(dir / "file.bin"), "old");
-    EXPECT_EQ(test::read_text(dir / "file-1.bin"), "new");
+    EXPECT_EQ(*saved, dir.path() / "file-1.bin");
+    EXPECT_EQ(testing::read_text(dir.path() / "file.bin"), "old");
+    EXPECT_EQ(testing::read_text(dir.path() / "file-1.bin"), "new");
 }
 
 TEST_F(DownloadTask, SavesAnEmptyBody)
@@ -149,7 +149,7 @@ TEST_F(DownloadTask, SavesAnEmptyBody)
     server.on("/empty", HttpResponse {.status = 204, .reason = "No Content"});
     auto saved = run(params("/empty"));
     ASSERT_TRUE(saved.ok()) << saved.error().message;
-    EXPECT_EQ(test::read_text(*saved), "");
+    EXPECT_EQ(testing::read_text(*saved), "");
 }
 
 TEST_F(DownloadTask, FollowsTenRedirectsButNotEleven)
@@ -163,14 +163,14 @@ TEST_F(DownloadTask, FollowsTenRedirectsButNotEleven)
 
     auto ten = run(params("/s11"));
     ASSERT_TRUE(ten.ok()) << ten.error().message;
-    EXPECT_EQ(test::read_text(*ten), "end");
+    EXPECT_EQ(testing::read_text(*ten), "end");
 
     auto eleven = run(params("/r0"));
     ASSERT_FALSE(eleven.ok());
     EXPECT_EQ(eleven.error().message, "Download exceeded 10 redirects");
     EXPECT_EQ(server.requests_for("/r11").size(), 0u);
     EXPECT_EQ(environment.toasts, (Toasts {Started, Started, Failed}));
-    EXPECT_EQ(test::entries(dir.path()), std::set<std::string> {"file.bin"});
+    EXPECT_EQ(trov::testing::entries(dir.path()), std::set<std::string> {"file.bin"});
 }
 
 TEST_F(DownloadTask, ResolvesRelativeLocationsAndAsksCookiesPerHop)
@@ -227,10 +227,14 @@ TEST_F(DownloadTask, HeaderInjectionIsLeftOut)
 
 struct FailureCase {
     const char* description;
-    std::function<void(HttpServer&)> setup;
-    const char* path;
+    // Readies the server, and the arguments and environment of the download of "/f".
+    std::function<void(HttpServer&, DownloadFileParams&, FakeEnvironment&)> setup;
     std::string error;
     Toasts toasts;
+    // Whether the download gets as far as asking the server.
+    bool asks_server = true;
+    // A transport error also names the time it took: the answer only has to contain `error`.
+    bool error_is_part = false;
 };
 
 class DownloadTaskFailure : public DownloadTask, public ::testing::WithParamInterface<FailureCase> { };
@@ -238,71 +242,54 @@ class DownloadTaskFailure : public DownloadTask, public ::testing::WithParamInte
 TEST_P(DownloadTaskFailure, AnswersTheErrorAndLeavesNoFile)
 {
     const FailureCase& c = GetParam();
-    c.setup(server);
-    auto saved = run(params(c.path));
+    DownloadFileParams p = params("/f");
+    c.setup(server, p, environment);
+    auto saved = run(p);
     ASSERT_FALSE(saved.ok()) << c.description;
-    EXPECT_EQ(saved.error().message, c.error) << c.description;
+    if (c.error_is_part) {
+        EXPECT_NE(saved.error().message.find(c.error), std::string::npos) << c.description << ": " << saved.error().message;
+    } else {
+        EXPECT_EQ(saved.error().message, c.error) << c.description;
+    }
     EXPECT_EQ(environment.toasts, c.toasts) << c.description;
-    EXPECT_TRUE(test::entries(dir.path()).empty()) << c.description;
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty()) << c.description;
     EXPECT_TRUE(environment.finished_paths.empty());
     EXPECT_EQ(names.size(), 0u);
+    if (!c.asks_server) {
+        EXPECT_TRUE(server.requests().empty()) << c.description;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DownloadTaskFailure,
-    ::testing::Values(FailureCase {"404", [](HttpServer&) {}, "/missing", "Download failed with HTTP status 404 Not Found", {Started, Failed}},
+    ::testing::Values(FailureCase {"404", [](auto&, auto&, auto&) {}, "Download failed with HTTP status 404 Not Found", {Started, Failed}},
         FailureCase {"500 with its own reason",
-            [](HttpServer& s) { s.on("/e", HttpResponse {.status = 500, .reason = "Oops", .body = "e"}); }, "/e",
+            [](auto& s, auto&, auto&) { s.on("/f", HttpResponse {.status = 500, .reason = "Oops", .body = "e"}); },
             "Download failed with HTTP status 500 Internal Server Error", {Started, Failed}},
-        FailureCase {"302 without Location", [](HttpServer& s) { s.on("/r", HttpResponse {.status = 302, .reason = "Found"}); }, "/r",
+        FailureCase {"302 without Location", [](auto& s, auto&, auto&) { s.on("/f", HttpResponse {.status = 302, .reason = "Found"}); },
             "Download failed with HTTP status 302 Found", {Started, Failed}},
-        FailureCase {"redirect to ftp", [](HttpServer& s) { s.redirect("/r", 302, "ftp://127.0.0.1/file"); }, "/r",
+        FailureCase {"redirect to ftp", [](auto& s, auto&, auto&) { s.redirect("/f", 302, "ftp://127.0.0.1/file"); },
             "Downloads require an HTTP(S) URL", {Started, Failed}},
-        FailureCase {"Location not ASCII", [](HttpServer& s) { s.redirect("/r", 301, "/caf\xC3\xA9"); }, "/r",
+        FailureCase {"Location not ASCII", [](auto& s, auto&, auto&) { s.redirect("/f", 301, "/caf\xC3\xA9"); },
             "Invalid download redirect: Location header is not visible ASCII text", {Started, Failed}},
-        FailureCase {"body cut off", [](HttpServer& s) { s.on("/cut", HttpResponse {.body = std::string(100000, 'x'), .cut_after = 40000}); },
-            "/cut", "Failed to get chunk: transfer closed with 60000 bytes remaining to read", {Started}}));
-
-TEST_F(DownloadTask, RefusesFtpBeforeAnyRequest)
-{
-    DownloadFileParams p = params("/f");
-    p.url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/f";
-    auto saved = run(p);
-    ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().message, "Downloads require an HTTP(S) URL");
-    EXPECT_EQ(environment.toasts, (Toasts {Started, Failed}));
-    EXPECT_TRUE(server.requests().empty());
-}
-
-TEST_F(DownloadTask, ReportsAnAddressThatIsNotAUrl)
-{
-    DownloadFileParams p = params("/f");
-    p.url = "report.pdf";
-    auto saved = run(p);
-    ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().message, "Invalid URL: relative URL without a base");
-    EXPECT_EQ(environment.toasts, Toasts {Started});
-}
-
-TEST_F(DownloadTask, ReportsAFolderError)
-{
-    environment.folder_error = "Download directory must be an absolute path or ~/path";
-    auto saved = run(params("/f"));
-    ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().message, "Download directory must be an absolute path or ~/path");
-    EXPECT_EQ(environment.toasts, (Toasts {Started, CannotSave}));
-    EXPECT_TRUE(server.requests().empty());
-}
-
-TEST_F(DownloadTask, ReportsAConnectionThatFails)
-{
-    DownloadFileParams p = params("/f");
-    // Port 1 on the loopback has no listener.
-    p.url = "http://127.0.0.1:1/f";
-    auto saved = run(p);
-    ASSERT_FALSE(saved.ok());
-    EXPECT_NE(saved.error().message.find("127.0.0.1"), std::string::npos) << saved.error().message;
-    EXPECT_EQ(environment.toasts, (Toasts {Started, Failed}));
-}
+        FailureCase {"body cut off", [](auto& s, auto&, auto&) { s.on("/f", HttpResponse {.body = std::string(100000, 'x'), .cut_after = 40000}); },
+            "Failed to get chunk: transfer closed with 60000 bytes remaining to read", {Started}},
+        FailureCase {"file name holding NUL",
+            [](auto& s, auto& p, auto&) {
+                s.on("/f", HttpResponse {.body = "x"});
+                p.filename = std::string("evil\0.txt", 9);
+            },
+            "Failed to create file: file name contains a NUL character", {Started, CannotSave}},
+        FailureCase {"ftp refused before any request",
+            [](auto& s, auto& p, auto&) { p.url = "ftp://127.0.0.1:" + std::to_string(s.port()) + "/f"; }, "Downloads require an HTTP(S) URL",
+            {Started, Failed}, false},
+        FailureCase {"address that is not a URL", [](auto&, auto& p, auto&) { p.url = "report.pdf"; },
+            "Invalid URL: relative URL without a base", {Started}, false},
+        FailureCase {"folder error",
+            [](auto&, auto&, auto& e) { e.folder_error = "Download directory must be an absolute path or ~/path"; },
+            "Download directory must be an absolute path or ~/path", {Started, CannotSave}, false},
+        // Port 1 on the loopback has no listener.
+        FailureCase {"connection that fails", [](auto&, auto& p, auto&) { p.url = "http://127.0.0.1:1/f"; }, "127.0.0.1", {Started, Failed},
+            false, true}));
 
 TEST_F(DownloadTask, AClientThatCouldNotBeBuiltFailsEveryDownload)
 {
@@ -314,16 +301,6 @@ TEST_F(DownloadTask, AClientThatCouldNotBeBuiltFailsEveryDownload)
     }
     EXPECT_EQ(environment.toasts, (Toasts {Started, Failed, Started, Failed}));
     EXPECT_TRUE(server.requests().empty());
-}
-
-TEST_F(DownloadTask, RefusesAFileNameHoldingNul)
-{
-    server.on("/f", HttpResponse {.body = "x"});
-    auto saved = run(params("/f", std::string("evil\0.txt", 9)));
-    ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().message, "Failed to create file: file name contains a NUL character");
-    EXPECT_EQ(environment.toasts, (Toasts {Started, CannotSave}));
-    EXPECT_TRUE(test::entries(dir.path()).empty());
 }
 
 TEST_F(DownloadTask, AFullDiskLeavesNoFile)
@@ -343,7 +320,7 @@ TEST_F(DownloadTask, AFullDiskLeavesNoFile)
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().message, "Failed to write chunk: File too large");
     EXPECT_EQ(environment.toasts, (Toasts {Started, CannotSave}));
-    EXPECT_TRUE(test::entries(dir.path()).empty());
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
     EXPECT_EQ(names.size(), 0u);
 }
 
@@ -361,9 +338,9 @@ TEST_F(DownloadTask, ConcurrentDownloadsOfOneNameGetTwoFiles)
     ASSERT_TRUE(first->ok()) << first->error().message;
     ASSERT_TRUE(second->ok()) << second->error().message;
     EXPECT_NE(first->value(), second->value());
-    EXPECT_EQ(test::entries(dir.path()), (std::set<std::string> {"same.txt", "same-1.txt"}));
-    EXPECT_EQ(test::read_text(first->value()), "first body");
-    EXPECT_EQ(test::read_text(second->value()), "second body");
+    EXPECT_EQ(trov::testing::entries(dir.path()), (std::set<std::string> {"same.txt", "same-1.txt"}));
+    EXPECT_EQ(testing::read_text(first->value()), "first body");
+    EXPECT_EQ(testing::read_text(second->value()), "second body");
 }
 
 TEST_F(DownloadTask, SimultaneousDownloadsOfOneNameNeverShareAFile)
@@ -382,7 +359,7 @@ TEST_F(DownloadTask, SimultaneousDownloadsOfOneNameNeverShareAFile)
     for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(results[size_t(i)]->ok()) << results[size_t(i)]->error().message;
         paths.insert(results[size_t(i)]->value());
-        EXPECT_EQ(test::read_text(results[size_t(i)]->value()), "body " + std::to_string(i));
+        EXPECT_EQ(testing::read_text(results[size_t(i)]->value()), "body " + std::to_string(i));
     }
     EXPECT_EQ(paths.size(), size_t(count));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers shared by the download tests: a temporary folder and small file utilities.
+// Helpers shared by the download tests: the tests' temporary folder and small file utilities.
 
-#include <cstdlib>
+#include "support/fake_platform.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,31 +11,9 @@
 #include <string>
 #include <system_error>
 
-namespace trov::test {
+namespace trov::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "trov-downloads-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
+using trov::testing::TempDir;
 
 inline void write_text(const std::filesystem::path& path, const std::string& text)
 {
@@ -58,4 +37,4 @@ inline std::set<std::string> entries(const std::filesystem::path& folder)
     return names;
 }
 
-} // namespace trov::test
+} // namespace trov::testing

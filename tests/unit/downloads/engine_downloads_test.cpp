@@ -7,7 +7,7 @@
 namespace trov {
 namespace {
 
-using test::TempDir;
+using testing::TempDir;
 
 struct NameCase {
     std::string suggested;
@@ -33,11 +33,16 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadEngineName,
         NameCase {"", "not a url", "download"},
         NameCase {"  ", "https://a.com/f.txt", "download"}));
 
-TEST(DownloadEngine, SameUrlTwiceKeepsTwoDestinations)
-{
+// Engine downloads into a folder of their own, with their own name registry.
+class DownloadEngine : public ::testing::Test {
+protected:
     TempDir dir;
     DownloadNameRegistry names;
-    EngineDownloads downloads(names);
+    EngineDownloads downloads {names};
+};
+
+TEST_F(DownloadEngine, SameUrlTwiceKeepsTwoDestinations)
+{
     Result<std::filesystem::path> folder = dir.path();
     const char* url = "https://a.com/files/report.pdf";
 
@@ -46,39 +51,33 @@ TEST(DownloadEngine, SameUrlTwiceKeepsTwoDestinations)
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(first));
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(second));
     // Neither file exists yet; the reservation alone keeps the names apart.
-    EXPECT_EQ(std::get<std::filesystem::path>(first), dir / "report.pdf");
-    EXPECT_EQ(std::get<std::filesystem::path>(second), dir / "report-1.pdf");
+    EXPECT_EQ(std::get<std::filesystem::path>(first), dir.path() / "report.pdf");
+    EXPECT_EQ(std::get<std::filesystem::path>(second), dir.path() / "report-1.pdf");
     EXPECT_EQ(downloads.running(), 2u);
 
     // The second ends first and still gets its own destination.
-    EXPECT_EQ(downloads.finished(2, dir / "engine-said.pdf"), dir / "report-1.pdf");
-    EXPECT_EQ(downloads.finished(1, std::nullopt), dir / "report.pdf");
+    EXPECT_EQ(downloads.finished(2, dir.path() / "engine-said.pdf"), dir.path() / "report-1.pdf");
+    EXPECT_EQ(downloads.finished(1, std::nullopt), dir.path() / "report.pdf");
     EXPECT_EQ(downloads.running(), 0u);
     EXPECT_EQ(names.size(), 0u);
 }
 
-TEST(DownloadEngine, ExistingFileGivesTheNextName)
+TEST_F(DownloadEngine, ExistingFileGivesTheNextName)
 {
-    TempDir dir;
-    DownloadNameRegistry names;
-    EngineDownloads downloads(names);
-    test::write_text(dir / "report.pdf", "x");
+    testing::write_text(dir.path() / "report.pdf", "x");
     auto destination = downloads.requested(7, dir.path(), "", "https://a.com/files/report.pdf");
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(destination));
-    EXPECT_EQ(std::get<std::filesystem::path>(destination), dir / "report-1.pdf");
+    EXPECT_EQ(std::get<std::filesystem::path>(destination), dir.path() / "report-1.pdf");
 }
 
-TEST(DownloadEngine, UnknownDownloadUsesTheEventsPath)
+TEST_F(DownloadEngine, UnknownDownloadUsesTheEventsPath)
 {
-    EngineDownloads downloads;
     EXPECT_EQ(downloads.finished(42, std::filesystem::path("/x/y")), std::filesystem::path("/x/y"));
     EXPECT_EQ(downloads.finished(42, std::nullopt), std::nullopt);
 }
 
-TEST(DownloadEngine, RefusesWithoutAFolder)
+TEST_F(DownloadEngine, RefusesWithoutAFolder)
 {
-    DownloadNameRegistry names;
-    EngineDownloads downloads(names);
     auto refused = downloads.requested(1, make_error("unknown path"), "a.txt", "https://a.com/a.txt");
     ASSERT_TRUE(std::holds_alternative<EngineDownloads::Refusal>(refused));
     const auto& refusal = std::get<EngineDownloads::Refusal>(refused);
@@ -87,11 +86,8 @@ TEST(DownloadEngine, RefusesWithoutAFolder)
     EXPECT_EQ(downloads.running(), 0u);
 }
 
-TEST(DownloadEngine, RefusesADestinationThatIsNotUtf8)
+TEST_F(DownloadEngine, RefusesADestinationThatIsNotUtf8)
 {
-    TempDir dir;
-    DownloadNameRegistry names;
-    EngineDownloads downloads(names);
     auto refused = downloads.requested(1, dir.path() / "\xFF", "a.txt", "https://a.com/a.txt");
     ASSERT_TRUE(std::holds_alternative<EngineDownloads::Refusal>(refused));
     EXPECT_EQ(std::get<EngineDownloads::Refusal>(refused).log_line, "[Trov] Download destination is not valid UTF-8");

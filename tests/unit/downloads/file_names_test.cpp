@@ -11,7 +11,7 @@
 namespace trov {
 namespace {
 
-using test::TempDir;
+using testing::TempDir;
 
 struct SanitizeCase {
     std::string suggested;
@@ -61,8 +61,8 @@ TEST_P(DownloadFreeName, CountsUpPastTakenNames)
     TempDir dir;
     DownloadNameRegistry names;
     for (const auto& name : GetParam().present)
-        test::write_text(dir / name, "x");
-    EXPECT_EQ(check_file_or_append(dir / GetParam().asked, names), (dir / GetParam().expected).string());
+        testing::write_text(dir.path() / name, "x");
+    EXPECT_EQ(check_file_or_append(dir.path() / GetParam().asked, names), (dir.path() / GetParam().expected).string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DownloadFreeName,
@@ -86,27 +86,27 @@ TEST(DownloadFreeName, DanglingSymbolicLinkIsTaken)
 {
     TempDir dir;
     DownloadNameRegistry names;
-    ASSERT_EQ(::symlink((dir / "missing-target").c_str(), (dir / "link.txt").c_str()), 0);
-    EXPECT_EQ(check_file_or_append(dir / "link.txt", names), (dir / "link-1.txt").string());
+    ASSERT_EQ(::symlink((dir.path() / "missing-target").c_str(), (dir.path() / "link.txt").c_str()), 0);
+    EXPECT_EQ(check_file_or_append(dir.path() / "link.txt", names), (dir.path() / "link-1.txt").string());
 }
 
 TEST(DownloadFreeName, ReservedNamesAreTakenUntilReleased)
 {
     TempDir dir;
     DownloadNameRegistry names;
-    NameReservation first = NameReservation::reserve_free(dir / "a.txt", names);
-    EXPECT_EQ(first.path(), dir / "a.txt");
-    EXPECT_EQ(check_file_or_append(dir / "a.txt", names), (dir / "a-1.txt").string());
+    NameReservation first = NameReservation::reserve_free(dir.path() / "a.txt", names);
+    EXPECT_EQ(first.path(), dir.path() / "a.txt");
+    EXPECT_EQ(check_file_or_append(dir.path() / "a.txt", names), (dir.path() / "a-1.txt").string());
 
-    NameReservation second = NameReservation::reserve_free(dir / "a.txt", names);
-    EXPECT_EQ(second.path(), dir / "a-1.txt");
+    NameReservation second = NameReservation::reserve_free(dir.path() / "a.txt", names);
+    EXPECT_EQ(second.path(), dir.path() / "a-1.txt");
     EXPECT_EQ(names.size(), 2u);
 
     first.release();
-    EXPECT_EQ(check_file_or_append(dir / "a.txt", names), (dir / "a.txt").string());
+    EXPECT_EQ(check_file_or_append(dir.path() / "a.txt", names), (dir.path() / "a.txt").string());
     {
         NameReservation moved = std::move(second);
-        EXPECT_TRUE(names.is_reserved(dir / "a-1.txt"));
+        EXPECT_TRUE(names.is_reserved(dir.path() / "a-1.txt"));
     }
     EXPECT_EQ(names.size(), 0u);
 }
@@ -116,11 +116,11 @@ TEST(DownloadCreateFile, CreatesANewFileAndHoldsItsName)
     TempDir dir;
     DownloadNameRegistry names;
     mode_t old_mask = ::umask(022);
-    auto created = create_download_file(dir / "a.bin", names);
+    auto created = create_download_file(dir.path() / "a.bin", names);
     ::umask(old_mask);
     ASSERT_TRUE(created.ok()) << created.error().message;
-    EXPECT_EQ(created->name.path(), dir / "a.bin");
-    EXPECT_TRUE(names.is_reserved(dir / "a.bin"));
+    EXPECT_EQ(created->name.path(), dir.path() / "a.bin");
+    EXPECT_TRUE(names.is_reserved(dir.path() / "a.bin"));
     struct stat info;
     ASSERT_EQ(::fstat(created->fd, &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -132,19 +132,19 @@ TEST(DownloadCreateFile, NeverTruncatesOrFollowsALink)
     TempDir dir;
     TempDir elsewhere;
     DownloadNameRegistry names;
-    test::write_text(dir / "kept.txt", "precious");
-    ASSERT_EQ(::symlink((elsewhere / "target.txt").c_str(), (dir / "link.txt").c_str()), 0);
+    testing::write_text(dir.path() / "kept.txt", "precious");
+    ASSERT_EQ(::symlink((elsewhere.path() / "target.txt").c_str(), (dir.path() / "link.txt").c_str()), 0);
 
-    auto beside_file = create_download_file(dir / "kept.txt", names);
+    auto beside_file = create_download_file(dir.path() / "kept.txt", names);
     ASSERT_TRUE(beside_file.ok()) << beside_file.error().message;
-    EXPECT_EQ(beside_file->name.path(), dir / "kept-1.txt");
-    EXPECT_EQ(test::read_text(dir / "kept.txt"), "precious");
+    EXPECT_EQ(beside_file->name.path(), dir.path() / "kept-1.txt");
+    EXPECT_EQ(testing::read_text(dir.path() / "kept.txt"), "precious");
     ::close(beside_file->fd);
 
-    auto beside_link = create_download_file(dir / "link.txt", names);
+    auto beside_link = create_download_file(dir.path() / "link.txt", names);
     ASSERT_TRUE(beside_link.ok()) << beside_link.error().message;
-    EXPECT_EQ(beside_link->name.path(), dir / "link-1.txt");
-    EXPECT_FALSE(std::filesystem::exists(elsewhere / "target.txt"));
+    EXPECT_EQ(beside_link->name.path(), dir.path() / "link-1.txt");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "target.txt"));
     ::close(beside_link->fd);
 }
 
@@ -156,7 +156,7 @@ TEST(DownloadCreateFile, RefusesANameHoldingNul)
     auto created = create_download_file(dir.path() / name, names);
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error().message, "file name contains a NUL character");
-    EXPECT_TRUE(test::entries(dir.path()).empty());
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
     EXPECT_EQ(names.size(), 0u);
 }
 
@@ -164,7 +164,7 @@ TEST(DownloadCreateFile, ReportsTheSystemError)
 {
     TempDir dir;
     DownloadNameRegistry names;
-    auto created = create_download_file(dir / "missing-folder/a.txt", names);
+    auto created = create_download_file(dir.path() / "missing-folder/a.txt", names);
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error().message, "No such file or directory");
     EXPECT_EQ(names.size(), 0u);

@@ -7,7 +7,7 @@
 namespace trov {
 namespace {
 
-using test::TempDir;
+using testing::TempDir;
 
 struct FolderCase {
     std::string configured;
@@ -27,8 +27,8 @@ TEST_P(DownloadFolder, ResolvesAndCreates)
     std::string configured = c.configured;
     if (configured.starts_with("ROOT"))
         configured = root.path().string() + configured.substr(4);
-    auto downloads = c.with_downloads ? std::optional(root / "Downloads") : std::nullopt;
-    auto home = c.with_home ? std::optional(root / "home") : std::nullopt;
+    auto downloads = c.with_downloads ? std::optional(root.path() / "Downloads") : std::nullopt;
+    auto home = c.with_home ? std::optional(root.path() / "home") : std::nullopt;
 
     auto folder = resolve_download_dir(configured, downloads, home);
     if (c.fails) {
@@ -56,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadFolder,
 TEST(DownloadFolder, ReportsAFolderThatCannotBeCreated)
 {
     TempDir root;
-    test::write_text(root / "file", "x");
-    auto folder = resolve_download_dir((root / "file" / "sub").string(), std::nullopt, std::nullopt);
+    testing::write_text(root.path() / "file", "x");
+    auto folder = resolve_download_dir((root.path() / "file" / "sub").string(), std::nullopt, std::nullopt);
     ASSERT_FALSE(folder.ok());
-    EXPECT_TRUE(folder.error().message.starts_with("Cannot create download directory " + (root / "file" / "sub").string() + ": "))
+    EXPECT_TRUE(folder.error().message.starts_with("Cannot create download directory " + (root.path() / "file" / "sub").string() + ": "))
         << folder.error().message;
 }
 

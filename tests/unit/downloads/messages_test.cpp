@@ -1,5 +1,5 @@
 #include "app/downloads/messages.h"
-#include "app/downloads/toast.h"
+#include "app/downloads/toasts.h"
 
 #include <gtest/gtest.h>
 
