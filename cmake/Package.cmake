@@ -1,11 +1,11 @@
 # trov_package_app(<target> <app dir>)
-# Packages an application folder (trov.json, shell.json, optional build.json, dist/) into a
+# Packages an application folder (trov.json, shell.json, optional build.json, icons/, dist/) into a
 # static library that defines trov::embedded_package(). Link exactly one into a program.
 function(trov_package_app target app_dir)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   string(MAKE_C_IDENTIFIER "${target}" prefix)
   file(GLOB_RECURSE dist_files CONFIGURE_DEPENDS "${app_dir}/dist/*")
-  file(GLOB app_documents CONFIGURE_DEPENDS "${app_dir}/*.json" "${app_dir}/*.js")
+  file(GLOB app_documents CONFIGURE_DEPENDS "${app_dir}/*.json" "${app_dir}/*.js" "${app_dir}/icons/*.png")
   add_custom_command(
     OUTPUT "${out}/${prefix}.bin" "${out}/${prefix}.S" "${out}/${prefix}_index.cpp"
     COMMAND trov-pack assets "${app_dir}/dist" "${out}" "${prefix}"

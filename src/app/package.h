@@ -3,6 +3,7 @@
 #include "shell/assets.h"
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace trov {
@@ -16,6 +17,8 @@ struct Package {
     std::optional<std::string_view> user_script;
     std::optional<std::string_view> extensions_dir;
     bool use_identifier = false;
+    // The application's icon in the sizes that windows use, smallest first.
+    std::span<const shell::AppIcon> icons;
 };
 
 // Defined by the packaged application linked into the program.

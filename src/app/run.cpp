@@ -21,6 +21,7 @@ Result<shell::Context> build_context(const Package& package, const shell::ShellC
     shell::Context context;
     context.config = app_config;
     context.assets = std::make_shared<shell::AssetStore>(package.assets);
+    context.icons.assign(package.icons.begin(), package.icons.end());
     context.authority = std::make_shared<shell::Authority>();
     context.authority->add(TROV_TRY(shell::parse_capability(trov_capability_document())));
     return context;

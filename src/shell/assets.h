@@ -23,6 +23,12 @@ struct EmbeddedAssets {
     std::string_view blob;
 };
 
+// The application's icon at one square size, as PNG bytes carried in the program.
+struct AppIcon {
+    unsigned size = 0;
+    std::string_view png;
+};
+
 struct Asset {
     std::string bytes;
     std::string mime;

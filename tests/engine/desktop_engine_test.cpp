@@ -86,6 +86,10 @@ TEST_F(NotificationService, ANotificationReachesTheServiceAndItsClickComesBackTo
         EXPECT_NE(notify.find("<'Fish &amp; &lt;chips&gt;'>"), std::string::npos) << notify;
         EXPECT_NE(notify.find("'default'"), std::string::npos) << notify;
         EXPECT_NE(notify.find("'desktop-entry': <'com.example.trovengine'>"), std::string::npos) << notify;
+        // The application's icon stands for the sender: the fixture's 48-pixel image, 4 bytes a
+        // pixel (under the hint's name of the service's version of the protocol).
+        EXPECT_NE(notify.find("'image_data': <(48, 48, 192, true, 8, 4, [byte 0x30, 0x50, 0xc0, 0xff"), std::string::npos)
+            << notify.substr(0, 300);
 
         // The user has put the window away, then clicks the notification.
         ASSERT_TRUE(main->hide().ok());
@@ -141,7 +145,17 @@ TEST(DesktopMenu, TheMenuBarCarriesTheItemsAcceleratorsAndActions)
             titles.push_back(label ? label : "");
             g_free(label);
         }
-        EXPECT_EQ(titles, (std::vector<std::string>{"Trov", "File", "Edit", "View", "Navigation", "Window", "Help"}));
+        // The application's own submenu carries its name, and so does its About item.
+        EXPECT_EQ(titles, (std::vector<std::string>{"Trov Engine Fixture", "File", "Edit", "View", "Navigation", "Window", "Help"}));
+        GMenuModel* own = g_menu_model_get_item_link(bar, 0, G_MENU_LINK_SUBMENU);
+        GMenuModel* first_section = own ? g_menu_model_get_item_link(own, 0, G_MENU_LINK_SECTION) : nullptr;
+        gchar* about = nullptr;
+        if (first_section)
+            g_menu_model_get_item_attribute(first_section, 0, G_MENU_ATTRIBUTE_LABEL, "s", &about);
+        EXPECT_STREQ(about, "About Trov Engine Fixture");
+        g_free(about);
+        g_clear_object(&first_section);
+        g_clear_object(&own);
 
         auto accels = [&](const char* action) {
             gchar** list = gtk_application_get_accels_for_action(application, action);
@@ -274,6 +288,31 @@ TEST_F(IndicatorHost, ALeftClickTogglesTheWindowsAndTheMenuSpeaksTheUsersLanguag
     });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "com.example.trovengine" / ".window-state.json"));
+}
+
+// The fixture's tray image does not exist, so the tray shows the application's icon.
+TEST_F(IndicatorHost, ATrayWhoseImageIsMissingShowsTheApplicationIcon)
+{
+    int status = run_with_desktop([&](shell::App&, const MainWindow&) {
+        ASSERT_TRUE(wait_until([&] { return count_calls(watcher->calls("/StatusNotifierWatcher"), "RegisterStatusNotifierItem") == 1; }));
+        std::string owner = g_dbus_connection_get_unique_name(session_bus());
+        GVariant* reply = call_and_wait(host, owner, "/org/ayatana/NotificationItem/com_example_trovengine_tray_1",
+            "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconName"));
+        ASSERT_TRUE(reply);
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string icon = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        // The indicator names its icon by file: the largest size the program carries, 48 pixels.
+        GdkPixbuf* image = gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
+        ASSERT_TRUE(image) << icon;
+        EXPECT_EQ(gdk_pixbuf_get_width(image), 48);
+        const guchar* pixel = gdk_pixbuf_get_pixels(image);
+        EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x30, 0x50, 0xc0}));
+        g_object_unref(image);
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // Types keys on the X server as the user would, from a connection of its own.

@@ -10,13 +10,25 @@
 
 namespace trov::shell::gtk {
 
+namespace {
+
+// Notification services show the sender's image at about this size.
+constexpr int notification_image_size = 48;
+
+} // namespace
+
 GtkDesktop::GtkDesktop(MainThread& main_thread)
     : m_shortcuts(std::make_unique<GlobalShortcuts>())
     , m_notifications(std::make_unique<NotificationService>(main_thread))
+    , m_icon(std::make_unique<DefaultIcon>())
 {
 }
 
-GtkDesktop::~GtkDesktop() = default;
+GtkDesktop::~GtkDesktop()
+{
+    if (m_icon_idle)
+        g_source_remove(m_icon_idle);
+}
 
 void GtkDesktop::attach(GtkApplication* application, App& app)
 {
@@ -25,6 +37,18 @@ void GtkDesktop::attach(GtkApplication* application, App& app)
     const auto& config = app.context().config;
     m_identifier = config.identifier;
     m_notifications->set_names(config.product_name.value_or(config.identifier), config.identifier);
+    m_icon->set_source(app.context().icons);
+    // The windows are built hidden and shown once their page has loaded, so the icon can wait
+    // until the main loop is idle, after the main window's page has started to load.
+    m_icon_idle = g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) {
+            auto* self = static_cast<GtkDesktop*>(data);
+            self->m_icon_idle = 0;
+            self->m_icon->apply();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 Status GtkDesktop::set_menu(std::vector<MenuItem> bar, MenuHandler on_item)
@@ -48,6 +72,8 @@ Status GtkDesktop::set_tray(TraySpec spec, MenuHandler on_item, std::function<vo
         if (!g_ascii_isalnum(c))
             c = '_';
     }
+    // The tray falls back to the default window icon.
+    m_icon->apply();
     auto tray = TROV_TRY(TrayIcon::create(id, spec, std::move(on_item), std::move(on_event)));
     m_tray = std::move(tray);
     return {};
@@ -76,7 +102,7 @@ bool GtkDesktop::notifications_available()
 
 Status GtkDesktop::show_notification(const NotificationSpec& spec, std::function<void()> on_click)
 {
-    return m_notifications->show(spec, std::move(on_click));
+    return m_notifications->show(spec, std::move(on_click), m_icon->at_least(notification_image_size));
 }
 
 Status GtkDesktop::withdraw_notification(const std::string& identifier)

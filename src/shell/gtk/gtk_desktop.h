@@ -19,6 +19,7 @@ class MenuBar;
 class TrayIcon;
 class GlobalShortcuts;
 class NotificationService;
+class DefaultIcon;
 
 class GtkDesktop final : public Desktop {
 public:
@@ -51,6 +52,8 @@ private:
     unsigned m_trays_made = 0;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
     std::unique_ptr<NotificationService> m_notifications;
+    std::unique_ptr<DefaultIcon> m_icon;
+    guint m_icon_idle = 0;
 };
 
 } // namespace trov::shell::gtk

@@ -19,6 +19,30 @@ typedef struct _NotifyNotification NotifyNotification;
 
 namespace trov::shell::gtk {
 
+// The application's icon as the default icon of every window, the About dialog's logo and the
+// image of notifications. Decoding waits until something needs the images: the first idle turn
+// of the main loop after start, or the tray or a notification asking before that.
+class DefaultIcon {
+public:
+    DefaultIcon() = default;
+    ~DefaultIcon();
+    DefaultIcon(const DefaultIcon&) = delete;
+    DefaultIcon& operator=(const DefaultIcon&) = delete;
+
+    void set_source(std::vector<AppIcon> icons);
+    // Decodes the icons and makes them the default window icon, once.
+    void apply();
+    // The smallest image at least `size` pixels wide, else the largest; null when there is none.
+    // Owned by this object.
+    GdkPixbuf* at_least(int size);
+
+private:
+    std::vector<AppIcon> m_source;
+    // Smallest first.
+    std::vector<GdkPixbuf*> m_images;
+    bool m_applied = false;
+};
+
 // The menu bar of the GTK application: the shell's items as GActions with accelerators, the
 // standard items mapped to what GTK and WebKit can do.
 class MenuBar {
@@ -32,6 +56,8 @@ public:
 
 private:
     void clear();
+    // The product name, else the identifier.
+    std::string application_name() const;
     void run_standard(const std::string& which);
     static void activate_item(GSimpleAction*, GVariant*, gpointer);
     static void activate_standard(GSimpleAction*, GVariant*, gpointer);
@@ -114,7 +140,8 @@ public:
 
     void set_names(std::string app_name, std::string desktop_entry);
     bool available();
-    Status show(const NotificationSpec&, std::function<void()> on_click);
+    // `image` stands for the sender when the notification brings no image of its own.
+    Status show(const NotificationSpec&, std::function<void()> on_click, GdkPixbuf* image);
     Status withdraw(const std::string& identifier);
 
     struct Shown {

@@ -6,7 +6,9 @@
 // set for the detailed action names, with "CmdOrCtrl" as Control.
 //
 // Standard items are mapped to what this desktop has:
-// - About: the about dialog with the application's name and version.
+// - The first submenu, the application's own, carries the application's name as its title, as
+//   desktops that show it do; its About item reads "About" and that name.
+// - About: the about dialog with the application's name, version and icon.
 // - Quit (Ctrl+Q): the application's exit, which saves the window state like every quit.
 // - Close Window (Ctrl+W): closes the focused window as its close button would.
 // - Full Screen (F11), Minimize (Ctrl+M), Maximize (toggles): on the focused window.
@@ -21,6 +23,8 @@
 #include "shell/gtk/gtk_window.h"
 
 #include <webkit2/webkit2.h>
+
+#include <utility>
 
 namespace trov::shell::gtk {
 
@@ -207,9 +211,22 @@ Status MenuBar::set(const std::vector<MenuItem>& bar, MenuHandler on_item)
     clear();
     m_handler = std::move(on_item);
     GMenu* model = g_menu_new();
+    bool first = true;
     for (const auto& item : bar) {
-        if (item.kind == MenuItem::Kind::Submenu)
+        if (item.kind != MenuItem::Kind::Submenu)
+            continue;
+        // The application's own submenu comes first; desktops show the application's name there.
+        if (std::exchange(first, false)) {
+            MenuItem named = item;
+            named.label = application_name();
+            for (auto& entry : named.items) {
+                if (entry.kind == MenuItem::Kind::Standard && entry.id == "about")
+                    entry.label = "About " + named.label;
+            }
+            append_submenu(model, named);
+        } else {
             append_submenu(model, item);
+        }
     }
     gtk_application_set_menubar(m_application, G_MENU_MODEL(model));
     g_object_unref(model);
@@ -228,6 +245,14 @@ Status MenuBar::set(const std::vector<MenuItem>& bar, MenuHandler on_item)
         m_accelerated.push_back(name);
     }
     return {};
+}
+
+std::string MenuBar::application_name() const
+{
+    if (!m_app)
+        return "Trov";
+    const auto& config = m_app->context().config;
+    return config.product_name.value_or(config.identifier);
 }
 
 void MenuBar::activate_item(GSimpleAction*, GVariant* parameter, gpointer data)
@@ -254,16 +279,10 @@ void MenuBar::run_standard(const std::string& which)
         return;
     }
     if (which == "about") {
-        std::string name = "Trov";
-        std::string version;
-        if (m_app) {
-            const auto& config = m_app->context().config;
-            name = config.product_name.value_or(config.identifier);
-            version = config.version.value_or("");
-        }
+        std::string version = m_app ? m_app->context().config.version.value_or("") : "";
         GtkWindow* parent = gtk_application_get_active_window(m_application);
-        const char* icon = gtk_window_get_default_icon_name();
-        gtk_show_about_dialog(parent, "program-name", name.c_str(), "version", version.c_str(), "logo-icon-name", icon ? icon : "", nullptr);
+        // Without a logo of its own, the dialog shows the default window icon.
+        gtk_show_about_dialog(parent, "program-name", application_name().c_str(), "version", version.c_str(), nullptr);
         return;
     }
     auto window = active_shell_window(m_application);

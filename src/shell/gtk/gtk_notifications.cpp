@@ -62,7 +62,7 @@ bool NotificationService::available()
     return actions;
 }
 
-Status NotificationService::show(const NotificationSpec& spec, std::function<void()> on_click)
+Status NotificationService::show(const NotificationSpec& spec, std::function<void()> on_click, GdkPixbuf* image)
 {
     if (!start())
         return make_error("the notification library could not start");
@@ -78,6 +78,10 @@ Status NotificationService::show(const NotificationSpec& spec, std::function<voi
     shown->notification = notify_notification_new(spec.title.c_str(), body.c_str(), nullptr);
     if (!m_desktop_entry.empty())
         notify_notification_set_hint_string(shown->notification, "desktop-entry", m_desktop_entry.c_str());
+    // A page's icon is an address the service cannot load, so every notification shows the
+    // application's icon.
+    if (image)
+        notify_notification_set_image_from_pixbuf(shown->notification, image);
     if (shown->on_click)
         notify_notification_add_action(shown->notification, "default", "Open", on_action, new Link(this, shown), [](gpointer data) { delete static_cast<Link*>(data); });
     shown->closed_handler = g_signal_connect_data(shown->notification, "closed", G_CALLBACK(on_closed), new Link(this, shown),

@@ -28,10 +28,16 @@ struct GtkPlatform::Impl {
     {
         if (initialized)
             return {};
+        // Desktops match windows to the installed desktop entry, and so to the launcher badge
+        // and the notifications, by the windows' class: the identifier names all of them.
+        const std::string& identifier = app.context().config.identifier;
+        if (const char* name = g_get_prgname(); !name || identifier != name)
+            g_set_prgname(identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr))
             return make_error("cannot open the display");
+        // GTK's own would be the name with a capital first letter.
+        gdk_set_program_class(identifier.c_str());
         initialized = true;
-        const std::string& identifier = app.context().config.identifier;
         if (g_application_id_is_valid(identifier.c_str())) {
             application = gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
             GError* error = nullptr;
