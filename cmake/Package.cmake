@@ -33,3 +33,38 @@ function(trov_read_binary_name out_var app_dir)
   set(${out_var} "${name}" PARENT_SCOPE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${app_dir}/shell.json")
 endfunction()
+# trov_install_app(<target> <app dir>)
+# Installs the program as a desktop program: the executable, the desktop entry
+# "<identifier>.desktop" and the icons/<N>x<N>.png images of the application folder as the icon
+# "<identifier>" of the hicolor theme. Desktops then list the program in their menus and match
+# its windows (whose class is the identifier), its launcher badge and its notifications to it.
+function(trov_install_app target app_dir)
+  file(READ "${app_dir}/shell.json" config)
+  string(JSON identifier GET "${config}" identifier)
+  string(JSON name ERROR_VARIABLE no_name GET "${config}" productName)
+  if(no_name)
+    set(name "${identifier}")
+  endif()
+  get_target_property(binary ${target} OUTPUT_NAME)
+
+  install(TARGETS ${target} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+  # The entry names the executable by its absolute path, which is known only when installing:
+  # `cmake --install --prefix` may choose another prefix than the one configured.
+  install(CODE "
+    set(TROV_NAME [==[${name}]==])
+    set(TROV_IDENTIFIER [==[${identifier}]==])
+    set(TROV_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${binary}\")
+    include([==[${PROJECT_SOURCE_DIR}/cmake/DesktopEntry.cmake]==])
+    trov_write_desktop_entry([==[${CMAKE_CURRENT_BINARY_DIR}/${identifier}.desktop]==])
+    file(INSTALL [==[${CMAKE_CURRENT_BINARY_DIR}/${identifier}.desktop]==] DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  ")
+
+  file(GLOB icons CONFIGURE_DEPENDS "${app_dir}/icons/*.png")
+  foreach(icon IN LISTS icons)
+    get_filename_component(size "${icon}" NAME_WE)
+    if(size MATCHES "^([0-9]+)x([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+      install(FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps" RENAME "${identifier}.png")
+    endif()
+  endforeach()
+endfunction()
