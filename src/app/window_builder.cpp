@@ -213,6 +213,8 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
     spec.visible = visible;
     spec.user_agent = config.user_agent.current();
     spec.resizable = w.resizable;
+    // The immersive header of this desktop: a window without decorations, moved by the page's drag strip.
+    spec.decorations = !w.hide_window_decorations;
     spec.maximized = w.maximize;
     spec.size = limit_to_monitor({w.width, w.height}, app.platform().primary_monitor());
     spec.always_on_top = w.always_on_top;

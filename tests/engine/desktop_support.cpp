@@ -229,6 +229,15 @@ ChangedPackage::ChangedPackage(const nlohmann::json& window_changes, const nlohm
     package.trov_config = trov_config;
 }
 
+void ChangedPackage::serve(const std::vector<std::pair<std::string, std::string>>& served)
+{
+    pages = served;
+    content.emplace(false);
+    for (const auto& [path, html] : pages)
+        content->add(path, "text/html", html);
+    package.assets = content->assets();
+}
+
 int run_with_desktop(const Package& package, DesktopDriver driver)
 {
     shell::App* app = nullptr;

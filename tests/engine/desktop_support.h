@@ -6,6 +6,7 @@
 
 #include "app/package.h"
 #include "shell/gtk/gtk_window.h"
+#include "support/packed_content.h"
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
@@ -89,8 +90,15 @@ struct ChangedPackage {
     explicit ChangedPackage(const nlohmann::json& window_changes, const nlohmann::json& root_changes = nlohmann::json::object());
     ChangedPackage(const ChangedPackage&) = delete;
     ChangedPackage& operator=(const ChangedPackage&) = delete;
+    // Serves these HTML pages, by path, in place of the fixture's content; the main window opens
+    // "index.html".
+    void serve(const std::vector<std::pair<std::string, std::string>>& pages);
+
     std::string trov_config;
     Package package;
+    // The content holds views of the page paths.
+    std::vector<std::pair<std::string, std::string>> pages;
+    std::optional<testing::PackedContent> content;
 };
 
 using MainWindow = std::shared_ptr<shell::gtk::GtkShellWindow>;

@@ -12,8 +12,8 @@ const PAGE_DIR = path.join(__dirname, "..", "..", "src", "page");
 // The order in which the window builder adds the pieces.
 const ALL_FRAME_PIECES = ["popup_rules", "sign_in_detection", "subframe_bridge"];
 const MAIN_FRAME_PIECES = [
-  "native_handle", "toast", "fullscreen_polyfill", "page_links", "page_notifications",
-  "theme_watcher", "title_bar_color"
+  "native_handle", "style_injector", "toast", "fullscreen_polyfill", "page_links", "page_notifications",
+  "page_styles", "theme_watcher", "title_bar_color"
 ];
 const PIECES = ALL_FRAME_PIECES.concat(MAIN_FRAME_PIECES);
 
@@ -390,6 +390,14 @@ class FakeElement extends FakeNode {
     });
     this.dispatchEvent(makeEvent("click", { bubbles: true, cancelable: true }));
   }
+  // A <style> element gets a sheet once it is in the document, unless the page's policy refuses
+  // inline styles.
+  get sheet() {
+    if (this.localName !== "style") {
+      return undefined;
+    }
+    return this.isConnected && !this.ownerDocument._env.blockInlineStyles ? { ownerNode: this } : null;
+  }
   getContext(kind) {
     if (this.localName !== "canvas" || kind !== "2d") {
       return null;
@@ -588,6 +596,8 @@ class FakeWindow extends FakeEventTarget {}
 //   answers: {command: value | (args) => value | {reject: text}}
 //   top: a window object to act as the top page (makes this page a frame)
 //   body: false for a document whose body is not parsed yet
+//   blockInlineStyles: true for a page whose content security policy refuses inline styles
+//   constructedSheets: false for an engine without constructed style sheets
 function createPage(options) {
   const opts = options || {};
   const env = {
@@ -604,7 +614,8 @@ function createPage(options) {
     media: { "(prefers-color-scheme: dark)": false },
     mediaListeners: [],
     clock: new FakeClock(),
-    elementAt: null
+    elementAt: null,
+    blockInlineStyles: !!opts.blockInlineStyles
   };
   currentEnv = env;
   const win = new FakeWindow();
@@ -639,6 +650,22 @@ function createPage(options) {
   win.clearTimeout = (id) => env.clock.clear(id);
   win.setInterval = (fn, ms) => env.clock.add(fn, ms, true);
   win.clearInterval = (id) => env.clock.clear(id);
+  if (opts.constructedSheets !== false) {
+    win.CSSStyleSheet = class CSSStyleSheet {
+      constructor() {
+        this.cssText = "";
+      }
+      replaceSync(text) {
+        this.cssText = String(text);
+      }
+    };
+    let adopted = [];
+    Object.defineProperty(win.document, "adoptedStyleSheets", {
+      get: () => adopted,
+      set: (list) => { adopted = Array.from(list); },
+      configurable: true
+    });
+  }
   win.getComputedStyle = (element) => ({ backgroundColor: element.style.backgroundColor || "rgba(0, 0, 0, 0)" });
   win.matchMedia = (query) => {
     const list = {

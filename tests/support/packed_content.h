@@ -11,11 +11,13 @@
 
 namespace trov::testing {
 
-// A packaged content of two files, compressed as the build does.
+// A packaged content, compressed as the build does: two sample files, or only what the test adds.
 class PackedContent {
 public:
-    PackedContent()
+    explicit PackedContent(bool sample_files = true)
     {
+        if (!sample_files)
+            return;
         add("index.html", "text/html", "<p>home</p>");
         add("css/site.css", "text/css", "p { color: teal }");
     }

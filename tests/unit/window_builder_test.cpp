@@ -1,5 +1,6 @@
 #include "app/window_builder.h"
 #include "app/windows.h"
+#include "page_scripts.h"
 #include "support/app_fixture.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,29 @@ TEST(WindowBuilder, PackagedWindowSettings)
         EXPECT_TRUE(spec.browser_arguments.empty());
         EXPECT_EQ(spec.theme, shell::Theme::System);
         EXPECT_TRUE(spec.on_download);
+        EXPECT_TRUE(spec.decorations);
+    });
+
+    AppFixture immersive;
+    immersive.trov_json = trov_json_with({{"hide_window_decorations", true}});
+    immersive.run([&](shell::App&) { EXPECT_FALSE(immersive.window("trov")->spec.decorations); });
+}
+
+// Every piece the builder names must exist, or the page silently goes without it.
+TEST(WindowBuilder, MainFramePiecesComeInTheirOrder)
+{
+    const std::vector<std::string> pieces{"native_handle", "style_injector", "toast", "page_links", "page_styles"};
+    AppFixture fixture;
+    fixture.run([&](shell::App&) {
+        const auto& scripts = fixture.window("trov")->spec.scripts;
+        long previous = -1;
+        for (const auto& piece : pieces) {
+            ASSERT_FALSE(page::find(piece).empty()) << piece;
+            auto it = std::find_if(scripts.begin(), scripts.end(), [&](const auto& s) { return s.source == page::find(piece); });
+            ASSERT_NE(it, scripts.end()) << piece;
+            EXPECT_GT(long(it - scripts.begin()), previous) << piece;
+            previous = long(it - scripts.begin());
+        }
     });
 }
 
