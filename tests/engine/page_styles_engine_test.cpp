@@ -27,9 +27,13 @@ TEST(PageStyles, StylesApplyUnderAStrictContentSecurityPolicy)
     changed.serve({{"index.html", strict_page}});
     int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
         WebKitWebView* view = main->webview();
-        // The page's own scroll bar is hidden through a constructed sheet; the window has its
-        // decorations, so there is no drag strip.
-        EXPECT_TRUE(wait_until([&] { return run_script(view, std::string(adopted_css) + ".includes('::-webkit-scrollbar')") == "true"; }));
+        // The page's own scroll bar is hidden through a constructed sheet, and so is the fullscreen
+        // polyfill's style added; the window has its decorations, so there is no drag strip.
+        EXPECT_TRUE(wait_until([&] {
+            return run_script(view, "((css) => css.includes('::-webkit-scrollbar') && css.includes('trov-fullscreen-element'))(" + std::string(adopted_css) + ")")
+                == "true";
+        }));
+        run_script(view, "window.sheetsBefore = document.adoptedStyleSheets.length; 0");
         EXPECT_EQ(run_script(view, std::string(adopted_css) + ".includes('trov-top-dom')"), "false");
         EXPECT_EQ(run_script(view, "document.getElementById('trov-top-dom') === null"), "true");
 
@@ -40,10 +44,10 @@ TEST(PageStyles, StylesApplyUnderAStrictContentSecurityPolicy)
         EXPECT_EQ(run_script(view, "getComputedStyle(document.body).backgroundColor"), "\"rgb(255, 0, 0)\"");
         EXPECT_EQ(run_script(view, "__TROV_INJECT_STYLE__('body { color: blue }', 'test-red') === window.red"), "true");
         // After an @import rule, the refused element comes back and nothing applies.
-        EXPECT_EQ(run_script(view, "const s = __TROV_INJECT_STYLE__('@import url(more.css); body { color: rgb(0, 0, 255) }', 'test-import');"
-                                   "[s instanceof HTMLStyleElement, s.sheet === null, getComputedStyle(document.body).color]"),
+        EXPECT_EQ(run_script(view, "((s) => [s instanceof HTMLStyleElement, s.sheet === null, getComputedStyle(document.body).color])("
+                                   "__TROV_INJECT_STYLE__('@import url(more.css); body { color: rgb(0, 0, 255) }', 'test-import'))"),
             "[true,true,\"rgb(0, 0, 0)\"]");
-        EXPECT_EQ(run_script(view, "document.adoptedStyleSheets.length"), "2");
+        EXPECT_EQ(run_script(view, "document.adoptedStyleSheets.length - window.sheetsBefore"), "1");
     });
     EXPECT_EQ(status, 0);
 }
