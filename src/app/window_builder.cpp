@@ -257,8 +257,8 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
 
     auto attachments = app.state<WindowAttachments>();
     if (attachments && attachments->downloads) {
-        spec.on_download = [&app, handler = attachments->downloads](shell::Window& window, shell::DownloadEvent& event) {
-            return handler(app, window, event);
+        spec.on_download = [&app, handler = attachments->downloads](const std::string& label, shell::DownloadEvent& event) {
+            return handler(app, label, event);
         };
     }
     // Every navigation is allowed, so the web view decides navigations by itself.

@@ -46,8 +46,8 @@ struct WindowAttachments {
     std::function<void(shell::App&, shell::Window&)> navigation_buttons;
     // Installs its handler; the builder loads the page right after.
     std::function<void(shell::App&, shell::Window&, const AuthTarget&)> authentication;
-    // The web view's own downloads.
-    std::function<bool(shell::App&, shell::Window&, shell::DownloadEvent&)> downloads;
+    // The web view's own downloads, by the label of the window that started them.
+    std::function<bool(shell::App&, const std::string& label, shell::DownloadEvent&)> downloads;
 };
 
 Result<std::shared_ptr<shell::Window>> build_window(shell::App&, const TrovConfig&, const shell::ShellConfig&, const WindowAddress&,

@@ -106,8 +106,9 @@ struct WindowSpec {
     // Answers a page's request for a new window: the window to show it in, or null to deny.
     std::function<std::shared_ptr<Window>(Window& opener, const std::string& url, const WindowFeatures&)> on_new_window;
     std::function<void(Window&, const std::string& title)> on_title_changed;
-    // Requested: answer whether to go on. Finished: the answer is ignored.
-    std::function<bool(Window&, DownloadEvent&)> on_download;
+    // The web view's own downloads, with the label of the window that started them; also after
+    // that window has closed. Requested: answer whether to go on. Finished: the answer is ignored.
+    std::function<bool(const std::string& label, DownloadEvent&)> on_download;
 };
 
 // A window with its web view. Every method must be called on the main thread; a window that

@@ -264,6 +264,13 @@ bool HttpServer::respond(int fd, const RecordedRequest& request)
         return false;
 
     if (response.hold_body_until_requests > 0) {
+        size_t early = std::min(response.sent_before_hold, response.body.size());
+        if (early > 0) {
+            if (!send_all(fd, std::string_view(response.body).substr(0, early)))
+                return false;
+            response.body.erase(0, early);
+            size -= early;
+        }
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_stopping || m_requests.size() >= response.hold_body_until_requests; });
         if (m_stopping)

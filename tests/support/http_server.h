@@ -35,6 +35,8 @@ struct HttpResponse {
     // Send the head at once but hold the body until the server has received this many requests
     // in all (so several downloads are surely under way at once).
     size_t hold_body_until_requests = 0;
+    // With a hold: the bytes of `body` sent before it (a download that is surely under way).
+    size_t sent_before_hold = 0;
 };
 
 struct RecordedRequest {

@@ -21,15 +21,19 @@ EngineDownloads& engine_downloads(shell::App& app)
 
 } // namespace
 
-bool on_download_event(shell::App& app, shell::Window& webview, shell::DownloadEvent& event)
+bool on_download_event(shell::App& app, const std::string& label, shell::DownloadEvent& event)
 {
-    auto own = app.get_window(webview.label());
+    // The window that started the download may have closed since (a popup closed mid-download):
+    // the user then hears about it in the main window.
+    auto window = app.get_window(label);
+    if (!window)
+        window = app.get_window("trov");
     if (event.kind == shell::DownloadEvent::Kind::Requested) {
         auto destination = engine_downloads(app).requested(event.id, get_download_dir(app), event.destination, event.url);
         if (auto* refusal = std::get_if<EngineDownloads::Refusal>(&destination)) {
             std::fprintf(stderr, "%s\n", refusal->log_line.c_str());
-            if (refusal->toast_cannot_save && own)
-                show_toast(app, own, get_download_message_with_lang(DownloadMessage::CannotSave, std::nullopt));
+            if (refusal->toast_cannot_save && window)
+                show_toast(app, window, get_download_message_with_lang(DownloadMessage::CannotSave, std::nullopt));
             return false;
         }
         event.destination = std::get<std::filesystem::path>(destination).string();
@@ -40,7 +44,6 @@ bool on_download_event(shell::App& app, shell::Window& webview, shell::DownloadE
     if (!event.destination.empty())
         reported = event.destination;
     auto path = engine_downloads(app).finished(event.id, reported);
-    auto window = own ? own : app.get_window("trov");
     if (!window)
         return true;
     if (event.success)

@@ -57,11 +57,26 @@ std::string file_path_of(const char* uri)
     return out;
 }
 
-// Routes the engine's own downloads to the handler of the window that started them.
+// Routes the engine's own downloads to the download handler of the window that started them.
+// The route keeps that handler and the window's label, not the window: a download outlives a
+// popup closed while it runs, and its choice of destination and its ending still reach the
+// application.
 struct DownloadRoute {
-    std::weak_ptr<GtkShellWindow> window;
+    std::shared_ptr<AppLifetime> app;
+    std::string label;
+    std::function<bool(const std::string& label, DownloadEvent&)> handler;
     DownloadEvent event;
     bool failed = false;
+    // The handler refused the download and told the user why; the cancellation that follows is
+    // not reported again as a failure.
+    bool refused = false;
+
+    bool deliver()
+    {
+        bool answer = false;
+        app->use([&](App&) { answer = handler(label, event); });
+        return answer;
+    }
 };
 
 std::atomic<uint64_t> next_download_id{1};
@@ -69,12 +84,10 @@ std::atomic<uint64_t> next_download_id{1};
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data)
 {
     auto* route = static_cast<DownloadRoute*>(data);
-    auto window = route->window.lock();
-    if (!window || !window->spec().on_download)
-        return FALSE;
     route->event.kind = DownloadEvent::Kind::Requested;
     route->event.destination = suggested ? suggested : "";
-    if (!window->spec().on_download(*window, route->event)) {
+    if (!route->deliver()) {
+        route->refused = true;
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -97,13 +110,12 @@ void on_download_failed(WebKitDownload*, GError*, gpointer data)
 void on_download_finished(WebKitDownload* download, gpointer data)
 {
     auto* route = static_cast<DownloadRoute*>(data);
-    auto window = route->window.lock();
-    if (!window || !window->spec().on_download)
+    if (route->refused)
         return;
     route->event.kind = DownloadEvent::Kind::Finished;
     route->event.success = !route->failed;
     route->event.destination = file_path_of(webkit_download_get_destination(download));
-    window->spec().on_download(*window, route->event);
+    route->deliver();
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer)
@@ -112,7 +124,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer)
     auto window = webview ? GtkShellWindow::from_webview(webview) : nullptr;
     if (!window || !window->spec().on_download)
         return;
-    auto* route = new DownloadRoute{window, {}, false};
+    auto* route = new DownloadRoute{window->app().lifetime(), window->label(), window->spec().on_download, {}, false, false};
     route->event.id = next_download_id++;
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
