@@ -90,6 +90,7 @@ struct WindowSpec {
     // The title bar is see-through and the page runs under it.
     bool transparent_title_bar = false;
     bool hidden_title = false;
+    // The window's own background and that of its title bar; the web view keeps its own.
     std::optional<Rgba> background_color;
     bool incognito = false;
     std::string tabbing_identifier;
@@ -138,6 +139,7 @@ public:
     virtual Status set_fullscreen(bool) = 0;
     virtual Status set_title(const std::string&) = 0;
     virtual Status set_theme(Theme) = 0;
+    // The window's and its title bar's background, not the web view's.
     virtual Status set_background_color(Rgba) = 0;
     virtual Status set_decorations(bool) = 0;
     virtual Status set_size(Size) = 0;

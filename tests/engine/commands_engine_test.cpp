@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "desktop_support.h"
 #include "engine_support.h"
 #include "support/http_server.h"
 
@@ -93,6 +94,47 @@ TEST(PageCommandsInEngine, DownloadLinkEndsAsAFileWithAToast)
             EXPECT_TRUE(wait_until([&] { return toast_shown(main->webview(), "Download successful, click to show in folder~"); }));
         },
         private_instance());
+}
+
+// The title-bar colour is the window's: the title bar takes it, the page keeps its own
+// background, at start (a colour remembered from an earlier run) and on the page's command.
+TEST(PageCommandsInEngine, TheTitleBarColourPaintsTheWindowAndLeavesThePageAlone)
+{
+    auto root = isolate_user_folders();
+    ASSERT_TRUE(write_file_atomic(root / "data" / "com.example.trovengine" / "title-bar-color.txt", "12,34,56").ok());
+    ChangedPackage changed(nlohmann::json{{"transparent_title_bar", true}});
+    int status = run_package(
+        changed.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            auto page = [&] {
+                GdkRGBA color;
+                webkit_web_view_get_background_color(main->webview(), &color);
+                return std::vector<double>{color.red, color.green, color.blue, color.alpha};
+            };
+            GtkWidget* bar = gtk_window_get_titlebar(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->webview()))));
+            ASSERT_TRUE(bar);
+            auto title_bar = [&] {
+                GtkStyleContext* style = gtk_widget_get_style_context(bar);
+                GdkRGBA* color = nullptr;
+                gtk_style_context_get(style, gtk_style_context_get_state(style), "background-color", &color, nullptr);
+                std::vector<int> out{int(color->red * 255 + 0.5), int(color->green * 255 + 0.5), int(color->blue * 255 + 0.5)};
+                gdk_rgba_free(color);
+                return out;
+            };
+            const std::vector<double> white{1, 1, 1, 1};
+            EXPECT_EQ(title_bar(), (std::vector<int>{12, 34, 56}));
+            EXPECT_EQ(page(), white);
+
+            EXPECT_EQ(page_call(main->webview(), "window.__TROV_NATIVE__.core.invoke('set_title_bar_color', { red: 200, green: 100, blue: 50 })"),
+                "\"ok:null\"");
+            EXPECT_EQ(title_bar(), (std::vector<int>{200, 100, 50}));
+            EXPECT_EQ(page(), white);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -362,9 +362,9 @@ Status GtkShellWindow::set_theme(Theme theme)
 Status GtkShellWindow::set_background_color(Rgba color)
 {
     return act([&] {
-        GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
-        webkit_web_view_set_background_color(m_webview, &rgba);
-        // One style provider per window, reloaded with each colour, so that colours do not pile up.
+        // The window and its title bar take the colour; the web view keeps its own, so that a
+        // page with a transparent background is not painted over. One style provider per window,
+        // reloaded with each colour, so that colours do not pile up.
         if (!m_background_css) {
             m_background_css = gtk_css_provider_new();
             gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)), GTK_STYLE_PROVIDER(m_background_css),
