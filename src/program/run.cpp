@@ -2,8 +2,10 @@
 
 #include "app/desktop_services.h"
 #include "app/run.h"
+#include "program/relaunch.h"
 #include "shell/gtk/gtk_platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace trov {
@@ -14,7 +16,12 @@ namespace trov {
     RunOptions options;
     options.getenv = process_environment;
     options.services = desktop_services(options.getenv);
-    std::exit(run_app(platform, embedded_package(), std::move(options)));
+    int status = run_app(platform, embedded_package(), std::move(options));
+    if (platform.restart_requested()) {
+        if (Status started = start_program_again(); !started.ok())
+            std::fprintf(stderr, "[Trov] Failed to restart: %s\n", started.error().message.c_str());
+    }
+    std::exit(status);
 }
 
 } // namespace trov

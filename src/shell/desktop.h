@@ -104,7 +104,8 @@ public:
     virtual Status open_url(const std::string& url) = 0;
     // Shows the file's folder with the file selected.
     virtual Status reveal_file(const std::filesystem::path&) = 0;
-    // Starts the program anew in place of this process; returns only on failure.
+    // Ends this instance the way a quit does; once it has let go of what it holds, a new
+    // instance of the program starts with the same arguments. Answers at once.
     virtual Status restart() = 0;
 };
 

@@ -4,6 +4,7 @@
 // these services.
 
 #include "app/notifications.h"
+#include "base/files.h"
 #include "desktop_support.h"
 #include "engine_support.h"
 
@@ -17,6 +18,9 @@
 #undef None
 
 #include <cstdlib>
+#include <map>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace trov;
@@ -419,42 +423,67 @@ TEST(BareDisplay, TheProgramStartsWithoutTrayNotificationServiceOrShortcut)
     EXPECT_NE(errors.find(bind_failure), std::string::npos) << errors;
 }
 
-TEST(Restart, ClearCacheAndRestartRunsTheProgramAgainInPlace)
+// The children of a process, each with its state letter from /proc ('Z' for a zombie).
+std::map<pid_t, char> children_of(pid_t parent)
+{
+    std::map<pid_t, char> children;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = read_file(entry.path() / "stat").value_or("");
+        // "pid (name) state ppid ...", where the name may hold anything, parentheses included.
+        size_t end = stat.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        char state = 0;
+        pid_t ppid = 0;
+        if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            children.emplace(pid_t(std::stol(name)), state);
+    }
+    return children;
+}
+
+// Waits until a process of ours (a child, or an orphan that came to us as the subreaper) has
+// ended, and reaps it.
+bool reap(pid_t pid, std::chrono::milliseconds timeout = 15s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && ::kill(pid, 0) != 0))
+            return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
+TEST(Restart, ClearCacheAndRestartEndsThisInstanceAndStartsANewOne)
 {
     isolate_user_folders();
     PrivateBus bus;
     ASSERT_TRUE(bus.ok());
+    // Processes whose parent ends come to this test, which reaps them: the new instance, and the
+    // old instance's web processes once it has ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     // A network namespace of its own gives the program a single-instance socket that no other
     // test's program can meet.
     ChildProcess program({"unshare", "--net", TROV_FIXTURE_PROGRAM});
     ASSERT_TRUE(program.started());
 
-    // The program's connections to the bus, by unique name.
-    auto connections = [&] {
-        std::vector<std::string> names;
+    // The process behind a bus connection.
+    auto pid_of = [&](const std::string& name) {
         GVariant* reply = g_dbus_connection_call_sync(session_bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "ListNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        if (!reply)
-            return names;
-        GVariantIter* iter = nullptr;
-        const char* name = nullptr;
-        g_variant_get(reply, "(as)", &iter);
-        while (g_variant_iter_loop(iter, "&s", &name)) {
-            if (name[0] != ':')
-                continue;
-            GVariant* pid = g_dbus_connection_call_sync(session_bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            guint32 value = 0;
-            if (pid) {
-                g_variant_get(pid, "(u)", &value);
-                g_variant_unref(pid);
-            }
-            if (pid_t(value) == program.pid())
-                names.push_back(name);
+            "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+            nullptr);
+        guint32 value = 0;
+        if (reply) {
+            g_variant_get(reply, "(u)", &value);
+            g_variant_unref(reply);
         }
-        g_variant_iter_free(iter);
-        g_variant_unref(reply);
-        return names;
+        return pid_t(value);
     };
     // The application exports its actions once its menu is set.
     auto exports_menu = [&](const std::string& name) {
@@ -468,45 +497,70 @@ TEST(Restart, ClearCacheAndRestartRunsTheProgramAgainInPlace)
         g_variant_unref(reply);
         return found;
     };
-    auto application_connection = [&]() -> std::optional<std::string> {
-        for (const auto& name : connections()) {
-            if (exports_menu(name))
-                return name;
+    // The running program on this test's own bus: its connection and its process.
+    auto application = [&]() -> std::optional<std::pair<std::string, pid_t>> {
+        GVariant* reply = g_dbus_connection_call_sync(session_bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ListNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (!reply)
+            return std::nullopt;
+        std::optional<std::pair<std::string, pid_t>> found;
+        GVariantIter* iter = nullptr;
+        const char* name = nullptr;
+        g_variant_get(reply, "(as)", &iter);
+        while (g_variant_iter_loop(iter, "&s", &name)) {
+            if (name[0] == ':' && !found && exports_menu(name))
+                found.emplace(name, pid_of(name));
         }
-        return std::nullopt;
+        g_variant_iter_free(iter);
+        g_variant_unref(reply);
+        return found;
+    };
+    auto wait_for = [&](auto&& predicate) {
+        for (int i = 0; i < 600; ++i) {
+            if (predicate())
+                return true;
+            ::usleep(50000);
+        }
+        return false;
     };
 
-    std::optional<std::string> before;
-    for (int i = 0; i < 300 && !before && !program.exit_status(); ++i) {
-        before = application_connection();
-        if (!before)
-            ::usleep(50000);
-    }
-    ASSERT_TRUE(before) << "the program did not come up on the bus";
-    // Let the page load before the cache is cleared.
-    ::usleep(500000);
+    std::optional<std::pair<std::string, pid_t>> before;
+    ASSERT_TRUE(wait_for([&] { return (before = application()) || program.exit_status(); }) && before) << "the program did not come up on the bus";
+    ASSERT_EQ(before->second, program.pid());
+    // Its web processes, once the page is loading.
+    std::map<pid_t, char> old_web_processes;
+    ASSERT_TRUE(wait_for([&] { return !(old_web_processes = children_of(program.pid())).empty(); }));
 
     GVariantBuilder parameter;
     g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
     g_variant_builder_add(&parameter, "v", g_variant_new_string("clear_cache_restart"));
-    GVariant* activated = g_dbus_connection_call_sync(session_bus(), before->c_str(), "/com/example/trovengine", "org.gtk.Actions", "Activate",
-        g_variant_new("(sava{sv})", "trov-item", &parameter, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* activated = g_dbus_connection_call_sync(session_bus(), before->first.c_str(), "/com/example/trovengine", "org.gtk.Actions",
+        "Activate", g_variant_new("(sava{sv})", "trov-item", &parameter, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     ASSERT_TRUE(activated);
     g_variant_unref(activated);
 
-    // The same process comes back under a new connection and stays.
-    std::optional<std::string> after;
-    for (int i = 0; i < 300 && !program.exit_status(); ++i) {
-        after = application_connection();
-        if (after && *after != *before)
-            break;
-        ::usleep(50000);
-    }
-    ASSERT_FALSE(program.exit_status()) << "the program ended instead of restarting";
-    ASSERT_TRUE(after && *after != *before) << "the program did not start again";
-    ::usleep(1000000);
-    EXPECT_FALSE(program.exit_status());
-    EXPECT_TRUE(exports_menu(*after));
+    // This instance ends as a quit ends it ...
+    ASSERT_TRUE(wait_for([&] { return program.exit_status().has_value(); })) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*program.exit_status()) && WEXITSTATUS(*program.exit_status()) == 0);
+    // ... and leaves no web process behind.
+    for (const auto& [pid, state] : old_web_processes)
+        EXPECT_TRUE(reap(pid)) << "web process " << pid << " outlived its program";
+
+    // A new instance comes up and stays.
+    std::optional<std::pair<std::string, pid_t>> after;
+    ASSERT_TRUE(wait_for([&] { return (after = application()) && after->second != before->second; })) << "no new instance started";
+    pid_t renewed = after->second;
+    ASSERT_TRUE(wait_for([&] { return !children_of(renewed).empty(); }));
+    for (const auto& [pid, state] : children_of(renewed))
+        EXPECT_NE(state, 'Z') << "the new instance holds a zombie " << pid;
+    EXPECT_EQ(::kill(renewed, 0), 0);
+
+    // The new instance is this test's to end.
+    auto web_processes = children_of(renewed);
+    ::kill(renewed, SIGTERM);
+    EXPECT_TRUE(reap(renewed));
+    for (const auto& [pid, state] : web_processes)
+        EXPECT_TRUE(reap(pid));
 }
 
 } // namespace

@@ -1,12 +1,8 @@
 #include "shell/gtk/gtk_desktop.h"
 
-#include "base/files.h"
 #include "shell/gtk/gtk_desktop_parts.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace trov::shell::gtk {
 
@@ -122,38 +118,14 @@ Status GtkDesktop::copy_text(const std::string& text)
 
 Status GtkDesktop::restart()
 {
-    // The program starts again in this very process, so the new one takes over the
-    // single-instance socket (closed on exec) instead of handing itself to the old one.
-    auto cmdline = read_file("/proc/self/cmdline");
-    if (!cmdline.ok())
-        return make_error("Failed to restart: " + cmdline.error().message);
-    std::vector<std::string> arguments;
-    std::string current;
-    for (char c : *cmdline) {
-        if (c == '\0') {
-            arguments.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty())
-        arguments.push_back(current);
-    if (arguments.empty())
-        return make_error("Failed to restart: the program's arguments are unknown");
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    // Leave the way a quit does: the exit handlers keep the window state.
+    // The new instance is started by the program once this one's event loop has ended and the
+    // application has let go of its single-instance socket, so that the new one does not hand
+    // itself over to this one. This process then ends with its web processes: none is left
+    // behind, as they would be by a program that replaced itself in place.
+    m_restart_requested = true;
     if (m_app)
         m_app->exit(0);
-    std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    int error = errno;
-    std::fprintf(stderr, "[Trov] Failed to restart: %s\n", std::strerror(error));
-    return errno_error("Failed to restart", error);
+    return {};
 }
 
 } // namespace trov::shell::gtk

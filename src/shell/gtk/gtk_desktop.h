@@ -43,6 +43,9 @@ public:
     Status reveal_file(const std::filesystem::path&) override;
     Status restart() override;
 
+    // Whether the event loop ended for a restart.
+    bool restart_requested() const { return m_restart_requested; }
+
 private:
     App* m_app = nullptr;
     std::string m_identifier;
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<NotificationService> m_notifications;
     std::unique_ptr<DefaultIcon> m_icon;
     guint m_icon_idle = 0;
+    bool m_restart_requested = false;
 };
 
 } // namespace trov::shell::gtk

@@ -169,6 +169,11 @@ int GtkPlatform::run(App&)
     return m_impl->exit_code;
 }
 
+bool GtkPlatform::restart_requested() const
+{
+    return m_impl->desktop.restart_requested();
+}
+
 void GtkPlatform::exit(int code)
 {
     m_impl->exit_code = code;

@@ -24,6 +24,9 @@ public:
     int run(App&) override;
     void exit(int code) override;
 
+    // Whether the program ended to start anew (the desktop's restart).
+    bool restart_requested() const;
+
     struct Impl;
 
 private:
