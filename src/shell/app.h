@@ -8,6 +8,7 @@
 #include "shell/clock.h"
 #include "shell/context.h"
 #include "shell/desktop.h"
+#include "shell/dialog.h"
 #include "shell/invoke.h"
 #include "shell/window.h"
 
@@ -97,6 +98,7 @@ public:
     virtual Clock& clock() = 0;
     virtual MainThread& main_thread() = 0;
     virtual Desktop& desktop() = 0;
+    virtual Dialogs& dialogs() = 0;
     // Brings the toolkit up, once, before setup runs.
     virtual Status start(App&) = 0;
     virtual UserFolders user_folders() const = 0;
@@ -146,6 +148,7 @@ public:
     Clock& clock() { return m_platform.clock(); }
     MainThread& main_thread() { return m_platform.main_thread(); }
     Desktop& desktop() { return m_platform.desktop(); }
+    Dialogs& dialogs() { return m_platform.dialogs(); }
 
     // Runs setup, then the event loop; answers the exit code. Setup errors end the program.
     int run(RunEventHandler);

@@ -53,6 +53,9 @@ trov::Status FakeWindow::close()
     if (!alive)
         return trov::make_error("window closed");
     alive = false;
+    // Dialogs end with their window, as on a desktop.
+    if (auto* platform = dynamic_cast<FakePlatform*>(&app.platform()))
+        platform->fake_dialogs.window_closed(*this);
     release_attachments();
     auto keep = app.get_window(label());
     app.handle_window_destroyed(*this);

@@ -5,6 +5,7 @@
 
 #include "shell/app.h"
 #include "support/fake_desktop.h"
+#include "support/fake_dialogs.h"
 
 #include <deque>
 #include <filesystem>
@@ -171,6 +172,7 @@ public:
     shell::Clock& clock() override { return m_clock; }
     shell::MainThread& main_thread() override { return m_main; }
     shell::Desktop& desktop() override { return fake_desktop; }
+    shell::Dialogs& dialogs() override { return fake_dialogs; }
     trov::Status start(shell::App&) override { return start_error.empty() ? trov::Status() : trov::make_error(start_error); }
     shell::UserFolders user_folders() const override { return folders; }
     std::optional<shell::Monitor> primary_monitor() const override { return monitor; }
@@ -194,6 +196,7 @@ public:
     std::string create_error;
     std::string start_error;
     FakeDesktop fake_desktop;
+    FakeDialogs fake_dialogs{m_main};
 
 private:
     ManualClock m_clock;

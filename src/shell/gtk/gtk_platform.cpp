@@ -2,6 +2,7 @@
 
 #include "shell/gtk/gtk_context_services.h"
 #include "shell/gtk/gtk_desktop.h"
+#include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_main_loop.h"
 #include "shell/gtk/gtk_window.h"
 
@@ -16,6 +17,7 @@ struct GtkPlatform::Impl {
     GlibClock clock;
     GlibMainThread main_thread;
     GtkDesktop desktop{main_thread};
+    GtkDialogs dialogs{main_thread};
     GtkApplication* application = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitWebContext* ephemeral_context = nullptr;
@@ -104,6 +106,11 @@ MainThread& GtkPlatform::main_thread()
 Desktop& GtkPlatform::desktop()
 {
     return m_impl->desktop;
+}
+
+Dialogs& GtkPlatform::dialogs()
+{
+    return m_impl->dialogs;
 }
 
 Status GtkPlatform::start(App& app)

@@ -17,6 +17,7 @@ public:
     Clock& clock() override;
     MainThread& main_thread() override;
     Desktop& desktop() override;
+    Dialogs& dialogs() override;
     Status start(App&) override;
     UserFolders user_folders() const override;
     std::optional<Monitor> primary_monitor() const override;

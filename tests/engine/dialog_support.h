@@ -1,0 +1,31 @@
+#pragma once
+
+// Finding and answering the shell's dialogs in engine tests, as a user would: reading their
+// texts, typing into their entries, choosing, and pressing their buttons or Escape.
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+namespace trov::engine {
+
+// The dialog that is open over `parent` (any dialog when null), or null.
+GtkDialog* find_dialog(GtkWindow* parent = nullptr);
+// Waits until such a dialog is open.
+GtkDialog* wait_for_dialog(GtkWindow* parent = nullptr);
+
+// The texts of the labels above the buttons (headline, message, entry labels), in order.
+std::vector<std::string> dialog_texts(GtkDialog*);
+// Whether any label of the dialog reads its text as markup.
+bool dialog_uses_markup(GtkDialog*);
+std::vector<GtkEntry*> dialog_entries(GtkDialog*);
+std::vector<std::string> dialog_buttons(GtkDialog*);
+GtkListBox* dialog_choices(GtkDialog*);
+
+// Clicks the button with this label; false when there is none.
+bool press_dialog_button(GtkDialog*, const std::string& label);
+// Sends a key press and release to the dialog's window, as the keyboard would.
+void send_key(GtkDialog*, guint keyval);
+
+} // namespace trov::engine
