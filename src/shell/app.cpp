@@ -42,6 +42,12 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
     return *this;
 }
 
+AppBuilder& AppBuilder::message_channel(MessageChannel channel)
+{
+    m_channels.push_back(std::move(channel));
+    return *this;
+}
+
 Result<std::unique_ptr<App>> AppBuilder::build(Context context, Platform& platform)
 {
     if (!context.assets)
@@ -60,6 +66,7 @@ App::App(Context context, Platform& platform, AppBuilder&& builder)
     , m_invoke(std::move(builder.m_invoke))
     , m_setup(std::move(builder.m_setup))
     , m_window_event(std::move(builder.m_window_event))
+    , m_channels(std::move(builder.m_channels))
     , m_lifetime(std::make_shared<AppLifetime>(*this))
 {
 }
@@ -221,6 +228,28 @@ void App::handle_invoke(Window& window, InvokeRequest request, Responder respond
         return;
     if (!m_invoke || !m_invoke(*this, window, request, responder))
         responder.reject("Command " + request.command + " not found");
+}
+
+} // namespace trov::shell
+
+namespace trov::shell {
+
+void App::handle_channel_message(const std::string& name, Window& window, PageMessage message, MessageReply reply)
+{
+    for (auto& channel : m_channels) {
+        if (channel.name == name && channel.on_message) {
+            channel.on_message(*this, window, std::move(message), std::move(reply));
+            return;
+        }
+    }
+}
+
+void App::handle_document_committed(Window& window)
+{
+    for (auto& channel : m_channels) {
+        if (channel.on_document_ended)
+            channel.on_document_ended(*this, window);
+    }
 }
 
 } // namespace trov::shell

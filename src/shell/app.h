@@ -10,6 +10,8 @@
 #include "shell/desktop.h"
 #include "shell/dialog.h"
 #include "shell/invoke.h"
+#include "shell/keyring.h"
+#include "shell/message_channel.h"
 #include "shell/window.h"
 
 #include <filesystem>
@@ -103,6 +105,8 @@ public:
     virtual Status start(App&) = 0;
     virtual UserFolders user_folders() const = 0;
     virtual std::optional<Monitor> primary_monitor() const = 0;
+    // The user's login keyring; none where the platform has no way to reach one.
+    virtual Keyring* keyring() { return nullptr; }
     // `spec.url` is absolute here.
     virtual Result<std::shared_ptr<Window>> create_window(App&, const WindowSpec& spec) = 0;
     // Runs the event loop until exit is asked for; answers the exit code.
@@ -124,6 +128,7 @@ public:
     AppBuilder& invoke_handler(InvokeHandler);
     AppBuilder& setup(SetupHandler);
     AppBuilder& on_window_event(WindowEventHandler);
+    AppBuilder& message_channel(MessageChannel);
 
     Result<std::unique_ptr<App>> build(Context, Platform&);
 
@@ -135,6 +140,7 @@ private:
     InvokeHandler m_invoke;
     SetupHandler m_setup;
     WindowEventHandler m_window_event;
+    std::vector<MessageChannel> m_channels;
 };
 
 class App {
@@ -220,6 +226,11 @@ public:
     void handle_web_process_terminated(Window&);
     void handle_reopen();
     void handle_invoke(Window&, InvokeRequest, Responder);
+    // The message channels the backend installs in every web view.
+    const std::vector<MessageChannel>& message_channels() const { return m_channels; }
+    void handle_channel_message(const std::string& channel, Window&, PageMessage, MessageReply);
+    // The web view's top frame shows a new document.
+    void handle_document_committed(Window&);
 
 private:
     friend class AppBuilder;
@@ -233,6 +244,7 @@ private:
     InvokeHandler m_invoke;
     SetupHandler m_setup;
     WindowEventHandler m_window_event;
+    std::vector<MessageChannel> m_channels;
     RunEventHandler m_run_event;
 
     std::map<std::string, std::shared_ptr<Window>, std::less<>> m_windows;
