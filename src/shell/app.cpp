@@ -216,10 +216,8 @@ void App::handle_reopen()
 
 void App::handle_invoke(Window& window, InvokeRequest request, Responder responder)
 {
-    auto url = window.url();
-    std::string address = url.ok() ? *url : std::string();
-    std::string local_prefix = asset_url("");
-    bool local = address.starts_with(local_prefix);
+    const std::string& address = request.document_url;
+    bool local = address.starts_with(asset_url(""));
     if (!request.main_frame || !m_context.authority->allows(request.command, window.label(), address, local)) {
         responder.reject("Command " + request.command + " not allowed by ACL");
         return;

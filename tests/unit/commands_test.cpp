@@ -14,14 +14,15 @@ using nlohmann::json;
 
 namespace {
 
-// Calls a command as a page of this window would, and answers what the page receives.
+// Calls a command as a page of this window would, and answers what the page receives. The call
+// comes from the document at `document_url`, by default the one the window shows.
 std::optional<Result<json>> call(shell::App& app, FakeWindow& window, const std::string& command, json args = json::object(),
-    bool main_frame = true)
+    bool main_frame = true, std::optional<std::string> document_url = std::nullopt)
 {
     // An answer that comes after the call returned lands here and is dropped.
     auto answer = std::make_shared<std::optional<Result<json>>>();
     shell::Responder responder([answer](Result<json> result) { *answer = std::move(result); });
-    app.handle_invoke(window, shell::InvokeRequest{command, std::move(args), main_frame}, responder);
+    app.handle_invoke(window, shell::InvokeRequest{command, std::move(args), main_frame, document_url.value_or(window.current_url)}, responder);
     return *answer;
 }
 
@@ -65,6 +66,26 @@ TEST(PageCommands, OnlyTheTopFrameOfThePackagedPageOrAConfiguredOriginMayCall)
         EXPECT_EQ(error_of(call(app, *main, "set_zoom", {{"percent", 100}})), "Command set_zoom not allowed by ACL");
         main->current_url = "http://app.example.com/";
         EXPECT_EQ(error_of(call(app, *main, "set_zoom", {{"percent", 100}})), "Command set_zoom not allowed by ACL");
+    });
+}
+
+TEST(PageCommands, PermissionsFollowTheDocumentThatCalledNotTheAddressBeingLoaded)
+{
+    AppFixture fixture;
+    fixture.run([&](shell::App& app) {
+        auto main = fixture.window("trov");
+        // The shell has started loading the packaged page; the foreign document still runs.
+        main->current_url = "trov://localhost/index.html";
+        EXPECT_EQ(error_of(call(app, *main, "set_zoom", {{"percent", 150}}, true, "https://elsewhere.example/page")),
+            "Command set_zoom not allowed by ACL");
+        EXPECT_EQ(error_of(call(app, *main, "plugin:shell|open", {{"path", "https://example.com/"}}, true, "https://elsewhere.example/")),
+            "Command plugin:shell|open not allowed by ACL");
+        EXPECT_EQ(main->zoom, 1.0);
+        EXPECT_TRUE(fixture.platform().fake_desktop.opened.empty());
+        // And the other way round: the packaged page keeps its rights until its successor commits.
+        main->current_url = "https://elsewhere.example/page";
+        EXPECT_EQ(error_of(call(app, *main, "set_zoom", {{"percent", 150}}, true, "trov://localhost/index.html")), "<ok>");
+        EXPECT_EQ(main->zoom, 1.5);
     });
 }
 

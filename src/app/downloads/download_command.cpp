@@ -4,7 +4,6 @@
 #include "app/downloads/params.h"
 #include "app/downloads/task.h"
 #include "app/downloads/toasts.h"
-#include "app/windows.h"
 #include "shell/invoke_args.h"
 
 #include <future>
@@ -57,9 +56,10 @@ private:
 
 class WindowDownloadEnvironment final : public DownloadEnvironment {
 public:
-    WindowDownloadEnvironment(std::shared_ptr<shell::AppLifetime> lifetime, std::shared_ptr<shell::Window> window)
+    WindowDownloadEnvironment(std::shared_ptr<shell::AppLifetime> lifetime, std::shared_ptr<shell::Window> window, std::string document_url)
         : m_lifetime(std::move(lifetime))
         , m_window(std::move(window))
+        , m_document_url(std::move(document_url))
         , m_cookies(m_lifetime, m_window)
     {
     }
@@ -71,13 +71,11 @@ public:
         return folder;
     }
 
+    // The address of the document that asked for the download, not the web view's current one,
+    // which may already name the next page.
     std::optional<Url> window_url() override
     {
-        std::optional<std::string> address;
-        m_lifetime->use([&](shell::App& app) { address = page_url(app, m_window); });
-        if (!address)
-            return std::nullopt;
-        auto url = Url::parse(*address);
+        auto url = Url::parse(m_document_url);
         return url.ok() ? std::optional<Url>(std::move(url).value()) : std::nullopt;
     }
 
@@ -100,6 +98,7 @@ public:
 private:
     std::shared_ptr<shell::AppLifetime> m_lifetime;
     std::shared_ptr<shell::Window> m_window;
+    std::string m_document_url;
     WindowCookies m_cookies;
 };
 
@@ -115,7 +114,7 @@ void start_download(shell::App& app, const std::shared_ptr<shell::Window>& calle
         auto params = read_download_file_params(*value);
         if (!params.ok())
             return responder.reject(args.invalid("params", params.error().message).message);
-        WindowDownloadEnvironment environment(lifetime, caller);
+        WindowDownloadEnvironment environment(lifetime, caller, request.document_url);
         auto saved = run_download(*params, environment);
         if (saved.ok())
             responder.resolve(nullptr);

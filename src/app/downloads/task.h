@@ -25,7 +25,8 @@ public:
     virtual ~DownloadEnvironment() = default;
     // The download folder, created (get_download_dir).
     virtual Result<std::filesystem::path> download_dir() = 0;
-    // The address the calling window shows (page_url), none when it is not known in time.
+    // The address of the document that called, as the window shell recorded it; none when it
+    // is not an address.
     virtual std::optional<Url> window_url() = 0;
     // The Cookie header value for a request to this target from the window's cookie store
     // (cookie_header_for_url), none for no header.

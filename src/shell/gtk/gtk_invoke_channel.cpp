@@ -1,27 +1,19 @@
 #include "shell/gtk/gtk_invoke_channel.h"
 
 #include "base/text.h"
+#include "shell/gtk/gtk_document_binding.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/window_features.h"
 #include "shell_scripts.h"
 
 #include <nlohmann/json.hpp>
 
-#include <map>
-#include <sys/random.h>
 
 namespace trov::shell::gtk::invoke_channel {
 
 namespace {
 
 constexpr const char* private_world = "trov-shell";
-
-// Web views by token. Only the main thread uses it.
-std::map<std::string, std::weak_ptr<GtkShellWindow>>& enrolled()
-{
-    static std::map<std::string, std::weak_ptr<GtkShellWindow>> windows;
-    return windows;
-}
 
 struct OpenRequest {
     std::string url;
@@ -113,14 +105,14 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
             request.args = *args;
     }
 
-    std::shared_ptr<GtkShellWindow> window;
-    if (auto it = enrolled().find(text.substr(0, token_end)); it != enrolled().end() && token_end > 0)
-        window = it->second.lock();
+    auto window = DocumentBinding::window_for(std::string_view(text).substr(0, token_end));
     if (!window || !request.main_frame) {
-        // A frame below the top, or a sender that is none of the shell's web views.
+        // A frame below the top, a document that has been replaced since, or a sender that is
+        // none of the shell's web views.
         answer_now(reply, jsc_value_get_context(value), {{"ok", false}, {"error", "Command " + request.command + " not allowed by ACL"}});
         return TRUE;
     }
+    request.document_url = window->document().document().url;
 
     App& app = window->app();
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), app.main_thread());
@@ -157,34 +149,6 @@ void install(WebKitUserContentManager* manager, const std::string& label)
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovWindowFeatures", nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::trovInvoke", G_CALLBACK(on_invoke), nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::trovWindowFeatures", G_CALLBACK(on_window_features), nullptr);
-}
-
-std::string new_token()
-{
-    unsigned char bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n > 0)
-            filled += size_t(n);
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes) {
-        token += digits[byte >> 4];
-        token += digits[byte & 15];
-    }
-    return token;
-}
-
-void enroll(const std::string& token, std::weak_ptr<GtkShellWindow> window)
-{
-    enrolled()[token] = std::move(window);
-}
-
-void withdraw(const std::string& token)
-{
-    enrolled().erase(token);
 }
 
 void page_committed(WebKitWebView* webview, const std::string& token, bool popup)

@@ -3,9 +3,9 @@
 // The invoke channel on WebKitGTK. Pages call through the shell's page-side internals, which hand
 // each call to a relay in the shell's private script world; only that world can post to the
 // native handler. Messages carry no sender, and the engine gives a popup its opener's content
-// manager, so every web view's relay is told a token of its own after each page commit, in the
-// private world, and messages are routed by that token alone. A frame other than the top one
-// never gets a token.
+// manager, so the relay of each web view's top frame is told the token of its document after
+// each commit (gtk_document_binding.h), and messages are routed by that token alone. A frame
+// other than the top one never gets a token.
 
 #include "shell/window.h"
 
@@ -24,14 +24,7 @@ namespace invoke_channel {
 // Adds the shell's scripts and message handlers to a new content manager.
 void install(WebKitUserContentManager*, const std::string& label);
 
-// A fresh random token for a web view.
-std::string new_token();
-
-// Routes messages that carry `token` to this window, until it is withdrawn.
-void enroll(const std::string& token, std::weak_ptr<GtkShellWindow>);
-void withdraw(const std::string& token);
-
-// Tells the web view's relay its token; runs after every commit of a page in the main frame.
+// Tells the relay of the document just committed its token.
 void page_committed(WebKitWebView*, const std::string& token, bool popup);
 
 // The features of the page's last window.open call for this address, taken once.

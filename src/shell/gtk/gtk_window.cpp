@@ -45,13 +45,11 @@ GtkShellWindow::GtkShellWindow(App& app, const WindowSpec& spec)
     : Window(spec.label)
     , m_app(app)
     , m_spec(spec)
-    , m_token(invoke_channel::new_token())
 {
 }
 
 GtkShellWindow::~GtkShellWindow()
 {
-    invoke_channel::withdraw(m_token);
     if (m_background_css)
         g_object_unref(m_background_css);
     if (m_window)
@@ -80,7 +78,6 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     }
     // The scripts live in the content manager now; the window need not keep another copy.
     self->m_spec.scripts.clear();
-    invoke_channel::enroll(self->m_token, weak);
 
     WebKitSettings* settings = webkit_settings_new();
     if (!spec.user_agent.empty())
@@ -220,7 +217,7 @@ void GtkShellWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent eve
     if (!self)
         return;
     if (event == WEBKIT_LOAD_COMMITTED)
-        invoke_channel::page_committed(webview, self->m_token, self->m_spec.opener != nullptr);
+        invoke_channel::page_committed(webview, self->m_document.commit(webview, self), self->m_spec.opener != nullptr);
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
         return;
     const char* uri = webkit_web_view_get_uri(webview);

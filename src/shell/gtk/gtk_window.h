@@ -4,6 +4,7 @@
 // through weak references, so a closed window never runs a stale callback.
 
 #include "shell/app.h"
+#include "shell/gtk/gtk_document_binding.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -69,6 +70,8 @@ public:
     WebKitWebView* webview() const { return m_webview; }
     App& app() const { return m_app; }
     const WindowSpec& spec() const { return m_spec; }
+    // The document the web view shows, as its page messages see it.
+    const DocumentBinding& document() const { return m_document; }
 
 private:
     GtkShellWindow(App&, const WindowSpec&);
@@ -93,8 +96,7 @@ private:
     WindowSpec m_spec;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_webview = nullptr;
-    // Tells this web view's messages apart from those of other web views.
-    std::string m_token;
+    DocumentBinding m_document;
 
     // What was last asked for: a bare X server without a window manager reports none of it back.
     bool m_fullscreen = false;
