@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/downloads/engine_download_handler.h"
 #include "app/lifecycle.h"
+#include "app/passkey/ceremony.h"
 #include "app/recovery.h"
 #include "shell/plugins/single_instance.h"
 #include "shell/plugins/window_state.h"
@@ -52,6 +53,7 @@ WindowAttachments default_window_attachments()
 {
     WindowAttachments attachments;
     attachments.downloads = on_download_event;
+    attachments.passkeys = passkey::install_passkey_handler;
     return attachments;
 }
 
@@ -126,6 +128,7 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
         on_page_load_reveal(app, window, url, event, *revealed, hidden_start);
     });
     builder.invoke_handler(dispatch_page_command);
+    builder.message_channel(passkey::passkey_channel(options.passkey_services));
     SetupValues values{*app_config, config, w.activation_shortcut, revealed, config.multi_window, w.enable_find, tray_on, w.fullscreen,
         hidden_start};
     builder.setup([values, services = options.services](shell::App& app) { return setup_app(app, values, services); });

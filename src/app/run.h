@@ -4,6 +4,7 @@
 
 #include "app/login_item.h"
 #include "app/package.h"
+#include "app/passkey/services.h"
 #include "app/setup.h"
 #include "app/window_builder.h"
 #include "shell/app.h"
@@ -23,6 +24,8 @@ struct RunOptions {
     WindowAttachments attachments = default_window_attachments();
     // Lets tests give the single-instance socket a name of their own.
     std::string single_instance_name;
+    // What the passkey ceremonies work with, made when the first passkey message arrives.
+    std::function<passkey::PasskeyServices(shell::App&)> passkey_services = passkey::default_passkey_services;
 };
 
 // Runs the program to its end and answers the exit status.

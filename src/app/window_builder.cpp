@@ -145,8 +145,11 @@ std::vector<shell::UserScript> page_scripts_for(const TrovConfig& config, const 
     add(page::find("theme_watcher"), true);
     if (window.transparent_title_bar && !window.hide_title_bar)
         add(page::find("title_bar_color"), true);
-    if (!window.incognito && !window.ignore_certificate_errors)
+    if (!window.incognito && !window.ignore_certificate_errors) {
+        // The engine has no credential interfaces of its own: they come first, then the bridge.
+        add(page::find("passkey_interfaces"), true);
         add(page::find("passkey_bridge"), true);
+    }
     const std::string user_script = config.user_script.value_or("");
     if (user_script.find(shell_global) != std::string::npos)
         add(alias_line(false), true);

@@ -83,6 +83,8 @@ PasskeyHandler::PasskeyHandler(shell::App& app, PasskeyServices services)
     : m_app(app)
     , m_services(std::move(services))
 {
+    if (!m_services.log)
+        m_services.log = log_to_stderr;
 }
 
 bool PasskeyHandler::available()

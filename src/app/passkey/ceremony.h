@@ -9,6 +9,7 @@
 // hand their results back through the main thread's queue while the application lives.
 
 #include "app/passkey/authenticator.h"
+#include "app/passkey/services.h"
 #include "app/passkey/texts.h"
 #include "passkey/messages.h"
 #include "passkey/rp_id.h"
@@ -36,17 +37,6 @@ inline constexpr shell::Duration ceremony_time_limit = std::chrono::minutes(10);
 // A wrong password may be typed again this many times in all before the ceremony fails.
 inline constexpr int verification_attempts = 3;
 
-struct PasskeyServices {
-    std::shared_ptr<Authenticator> authenticator;
-    shell::Dialogs* dialogs = nullptr;
-    // The user's language, read when a text is made (see language.h).
-    std::function<uint8_t()> language;
-    // Seconds since 1970 by the system clock, for the time a passkey is saved.
-    std::function<uint64_t()> now_seconds;
-    // Runs blocking work away from the main thread: by default on a short-lived thread.
-    std::function<void(std::function<void()>)> run_off_main;
-    LogLine log = log_to_stderr;
-};
 
 class PasskeyHandler : public std::enable_shared_from_this<PasskeyHandler> {
 public:
@@ -140,8 +130,5 @@ shell::MessageChannel passkey_channel(std::function<PasskeyServices(shell::App&)
 
 // The window builder's passkey hook: this window's pages may use passkeys kept in `store`.
 void install_passkey_handler(shell::App&, shell::Window&, const std::filesystem::path& store);
-
-// The services of the running program: PAM, the platform's keyring and dialogs, worker threads.
-PasskeyServices default_passkey_services(shell::App&);
 
 } // namespace trov::passkey

@@ -13,8 +13,6 @@ namespace trov::shell::gtk::invoke_channel {
 
 namespace {
 
-constexpr const char* private_world = "trov-shell";
-
 struct OpenRequest {
     std::string url;
     WindowFeatures features;

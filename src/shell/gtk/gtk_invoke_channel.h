@@ -21,6 +21,9 @@ class GtkShellWindow;
 
 namespace invoke_channel {
 
+// The shell's own script world, where the relays run; pages cannot reach it.
+inline constexpr const char* private_world = "trov-shell";
+
 // Adds the shell's scripts and message handlers to a new content manager.
 void install(WebKitUserContentManager*, const std::string& label);
 

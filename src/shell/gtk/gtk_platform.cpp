@@ -3,6 +3,7 @@
 #include "shell/gtk/gtk_context_services.h"
 #include "shell/gtk/gtk_desktop.h"
 #include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/gtk_keyring.h"
 #include "shell/gtk/gtk_main_loop.h"
 #include "shell/gtk/gtk_window.h"
 
@@ -18,6 +19,7 @@ struct GtkPlatform::Impl {
     GlibMainThread main_thread;
     GtkDesktop desktop{main_thread};
     GtkDialogs dialogs{main_thread};
+    GtkKeyring keyring;
     GtkApplication* application = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitWebContext* ephemeral_context = nullptr;
@@ -111,6 +113,11 @@ Desktop& GtkPlatform::desktop()
 Dialogs& GtkPlatform::dialogs()
 {
     return m_impl->dialogs;
+}
+
+Keyring* GtkPlatform::keyring()
+{
+    return &m_impl->keyring;
 }
 
 Status GtkPlatform::start(App& app)

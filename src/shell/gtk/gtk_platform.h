@@ -18,6 +18,7 @@ public:
     MainThread& main_thread() override;
     Desktop& desktop() override;
     Dialogs& dialogs() override;
+    Keyring* keyring() override;
     Status start(App&) override;
     UserFolders user_folders() const override;
     std::optional<Monitor> primary_monitor() const override;

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
 #include "shell/gtk/gtk_invoke_channel.h"
+#include "shell/gtk/gtk_message_channels.h"
 
 #include <cstdio>
 
@@ -73,6 +74,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     WebKitUserContentManager* manager = related ? nullptr : webkit_user_content_manager_new();
     if (manager) {
         invoke_channel::install(manager, self->label());
+        message_channels::install(manager, app.message_channels());
         for (const auto& script : spec.scripts)
             add_page_script(manager, script);
     }
@@ -216,8 +218,10 @@ void GtkShellWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent eve
     auto self = lock(data);
     if (!self)
         return;
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_COMMITTED) {
         invoke_channel::page_committed(webview, self->m_document.commit(webview, self), self->m_spec.opener != nullptr);
+        self->m_app.handle_document_committed(*self);
+    }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
         return;
     const char* uri = webkit_web_view_get_uri(webview);

@@ -49,9 +49,35 @@
     });
   }
 
+  // Messages of the application's own channels: the text goes as it is and the reply comes back
+  // as a text. Something other than a text is sent as such, for the native side to refuse.
+  const posted = new Map();
+  let nextPost = 1;
+  listen.call(document, 'trov-shell-message-reply', function (event) {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const colon = detail.indexOf(':');
+    const id = Number(detail.slice(0, colon));
+    const waiter = posted.get(id);
+    if (!waiter) return;
+    posted.delete(id);
+    const answer = detail.slice(colon + 2);
+    if (detail.charAt(colon + 1) === 'r') waiter.resolve(answer);
+    else waiter.reject(new Error(answer));
+  }, true);
+
+  function post(channel, body) {
+    return new PromiseClass(function (resolve, reject) {
+      const id = nextPost++;
+      posted.set(id, { resolve: resolve, reject: reject });
+      const text = typeof body === 'string' ? 's' + body : 'x';
+      dispatch.call(document, new CustomEventClass('trov-shell-message', { detail: id + ':' + String(channel) + ':' + text }));
+    });
+  }
+
   const metadata = Object.freeze({ currentWindow: Object.freeze({ label: __TROV_LABEL__ }) });
   Object.defineProperty(window, '__TROV_SHELL_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke, metadata: metadata }),
+    value: Object.freeze({ invoke: invoke, post: post, metadata: metadata }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -1,0 +1,109 @@
+#include "shell/gtk/gtk_message_channels.h"
+
+#include "shell/gtk/gtk_document_binding.h"
+#include "shell/gtk/gtk_invoke_channel.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell_scripts.h"
+
+#include <nlohmann/json.hpp>
+
+namespace trov::shell::gtk::message_channels {
+
+namespace {
+
+struct ChannelData {
+    std::string name;
+    std::string unanswered_reply;
+};
+
+// The engine's answer channel for one message, answered once on the main thread.
+struct HeldReply {
+    HeldReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r))
+        , context(JSC_CONTEXT(g_object_ref(c)))
+    {
+    }
+    ~HeldReply()
+    {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    void answer(const std::string& text) const
+    {
+        // From bytes, so that a text holding NUL reaches the page whole.
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+std::string text_of(JSCValue* value)
+{
+    if (!jsc_value_is_string(value))
+        return {};
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    std::string text = data ? std::string(data, size) : std::string();
+    if (bytes)
+        g_bytes_unref(bytes);
+    return text;
+}
+
+// "<token>:<1 for the top frame, else 0><s and the text, or x for something else>".
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    const auto* channel = static_cast<const ChannelData*>(data);
+    auto held = std::make_shared<HeldReply>(reply, jsc_value_get_context(value));
+    std::string text = text_of(value);
+    size_t token_end = text.find(':');
+    std::shared_ptr<GtkShellWindow> window;
+    if (token_end != std::string::npos && token_end + 2 <= text.size())
+        window = DocumentBinding::window_for(std::string_view(text).substr(0, token_end));
+    bool top = window && text[token_end + 1] == '1';
+    if (!window || !top || !window->is_alive()) {
+        held->answer(channel->unanswered_reply);
+        return TRUE;
+    }
+
+    PageMessage message;
+    message.main_frame = true;
+    const CommittedDocument& document = window->document().document();
+    message.origin = DocumentOrigin {document.scheme, document.host, document.port};
+    message.document = window->document().token();
+    if (token_end + 2 < text.size() && text[token_end + 2] == 's')
+        message.text = text.substr(token_end + 3);
+    MessageReply answer([held](const std::string& reply_text) { held->answer(reply_text); }, channel->unanswered_reply);
+    window->app().handle_channel_message(channel->name, *window, std::move(message), std::move(answer));
+    return TRUE;
+}
+
+} // namespace
+
+void install(WebKitUserContentManager* manager, const std::vector<MessageChannel>& channels)
+{
+    if (channels.empty())
+        return;
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& channel : channels) {
+        names.push_back(channel.name);
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.name.c_str(), invoke_channel::private_world);
+        std::string signal = "script-message-with-reply-received::" + channel.name;
+        g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new ChannelData {channel.name, channel.unanswered_reply},
+            [](gpointer data, GClosure*) { delete static_cast<ChannelData*>(data); }, GConnectFlags(0));
+    }
+    std::string relay(scripts::channel_relay);
+    std::string placeholder = "__TROV_CHANNELS__";
+    if (auto at = relay.find(placeholder); at != std::string::npos)
+        relay.replace(at, placeholder.size(), names.dump());
+    WebKitUserScript* script = webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, invoke_channel::private_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace trov::shell::gtk::message_channels
