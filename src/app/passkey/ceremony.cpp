@@ -72,6 +72,15 @@ SecretBytes take_password(shell::DialogAnswer& answer)
     return password;
 }
 
+// "[Trov] Passkey key rebuild failed: ..." for an error "key rebuild: ..." of the key work.
+std::string failure_line(const Error& error)
+{
+    size_t colon = error.message.find(": ");
+    if (colon == std::string::npos)
+        return "[Trov] Passkey operation failed: " + error.message;
+    return "[Trov] Passkey " + error.message.substr(0, colon) + " failed: " + error.message.substr(colon + 2);
+}
+
 } // namespace
 
 std::shared_ptr<PasskeyHandler> PasskeyHandler::create(shell::App& app, PasskeyServices services)
@@ -342,7 +351,7 @@ void PasskeyHandler::create_flow(shell::Window& window, const Origin& origin, co
 void PasskeyHandler::finish_create(const CreatePlan& plan, Result<MadeKey> made, Reply reply)
 {
     if (!made.ok()) {
-        m_services.log("[Trov] Passkey key creation failed: " + made.error().message);
+        m_services.log(failure_line(made.error()));
         return reply.error(ReplyError::NotAllowed);
     }
     // A ceremony cancelled meanwhile saves nothing.
@@ -428,7 +437,7 @@ void PasskeyHandler::sign_in(shell::Window& window, std::shared_ptr<const SignIn
         },
         [plan, passkey, auth_data, reply, log](Result<Bytes> signature) mutable {
             if (!signature.ok()) {
-                log("[Trov] Passkey " + signature.error().message);
+                log(failure_line(signature.error()));
                 return reply.error(ReplyError::NotAllowed);
             }
             reply.send(get_reply_text(GetReply {passkey.id, plan->client_data, auth_data, std::move(signature).value(), passkey.user_handle}));

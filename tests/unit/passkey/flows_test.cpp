@@ -340,7 +340,7 @@ TEST(PasskeyGet, FailuresAnswerTheirError)
                 auto answer = f.post(PasskeyBench::get_request(2));
                 f.settle();
                 f.type_password();
-                EXPECT_TRUE(f.log.size() == 1 && f.log[0].starts_with("[Trov] Passkey key rebuild")) << (f.log.empty() ? "" : f.log[0]);
+                EXPECT_TRUE(f.log.size() == 1 && f.log[0].starts_with("[Trov] Passkey key rebuild failed: ")) << (f.log.empty() ? "" : f.log[0]);
                 return answer;
             },
             "NotAllowedError"},
