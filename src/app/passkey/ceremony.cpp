@@ -96,6 +96,12 @@ PasskeyHandler::PasskeyHandler(shell::App& app, PasskeyServices services)
         m_services.log = log_to_stderr;
 }
 
+PasskeyHandler::~PasskeyHandler()
+{
+    for (auto& worker : m_workers)
+        worker.thread.join();
+}
+
 bool PasskeyHandler::available()
 {
     return m_services.authenticator && m_services.dialogs && m_services.authenticator->available();
@@ -245,9 +251,19 @@ void PasskeyHandler::off_main(std::function<T()> work, std::function<void(T)> fi
         });
     };
     if (m_services.run_off_main)
-        m_services.run_off_main(std::move(task));
-    else
-        std::thread(std::move(task)).detach();
+        return m_services.run_off_main(std::move(task));
+    std::erase_if(m_workers, [](Worker& worker) {
+        if (!worker.done->load())
+            return false;
+        worker.thread.join();
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    m_workers.push_back(Worker {std::thread([task = std::move(task), done]() mutable {
+        task();
+        done->store(true);
+    }),
+        done});
 }
 
 namespace {
@@ -295,7 +311,7 @@ void PasskeyHandler::verify_then(shell::Window& window, Reply reply, PromptPurpo
                 outcome.result = work();
                 return outcome;
             },
-            [this, weak_self, weak_window, reply, purpose, rp_id, attempt, work, finish, ceremony](Verified<T> outcome) mutable {
+            [this, weak_window, reply, purpose, rp_id, attempt, work, finish, ceremony](Verified<T> outcome) mutable {
                 auto window = weak_window.lock();
                 if (outcome.wrong_password && attempt < verification_attempts && window && is_current(ceremony))
                     return verify_then<T>(*window, reply, purpose, rp_id, attempt + 1, work, finish);

@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace trov::passkey {
 
@@ -43,6 +45,9 @@ public:
     static std::shared_ptr<PasskeyHandler> create(shell::App&, PasskeyServices);
     PasskeyHandler(const PasskeyHandler&) = delete;
     PasskeyHandler& operator=(const PasskeyHandler&) = delete;
+    // Waits for the workers still running: they use the platform's keyring, which goes away
+    // after the application.
+    ~PasskeyHandler();
 
     // One message of a page whose window keeps its passkeys in `store`.
     void receive(shell::Window&, const std::filesystem::path& store, shell::PageMessage, shell::MessageReply);
@@ -122,6 +127,11 @@ private:
     std::optional<Ceremony> m_current;
     uint64_t m_next_job = 1;
     std::map<uint64_t, std::function<void(std::shared_ptr<void>)>> m_jobs;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> m_workers;
 };
 
 // The channel as start-up registers it; its messages go to the application's passkey handler
