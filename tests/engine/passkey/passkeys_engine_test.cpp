@@ -160,7 +160,8 @@ TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibrar
 
             focus(window);
 
-            start(web, "navigator.credentials.create({ publicKey: createOptions('registration-of-bob', 'bob') }).then((c) => c.toJSON())");
+            // A page's names are text, never markup.
+            start(web, "navigator.credentials.create({ publicKey: createOptions('registration-of-bob', '<b>bob</b> & co') }).then((c) => c.toJSON())");
             verify(window, "save a passkey for localhost");
             Json bob = ok_value(answer(web));
 
@@ -181,6 +182,10 @@ TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibrar
                     ann_row = row;
             }
             EXPECT_EQ(labels.size(), 2u);
+            EXPECT_NE(std::find(labels.begin(), labels.end(), "<b>bob</b> & co"), labels.end());
+            EXPECT_FALSE(dialog_uses_markup(picker));
+            for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(choices, i); ++i)
+                EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(gtk_bin_get_child(GTK_BIN(row))))) << labels.at(size_t(i));
             ASSERT_TRUE(ann_row) << "the picker shows each account by its name";
             gtk_list_box_select_row(choices, ann_row);
             ASSERT_TRUE(press_dialog_button(picker, "Continue"));
