@@ -171,13 +171,18 @@ Result<SecretBytes> load_or_create_wrapping_key(const WrappingKeySource& source,
     SecretBytes key = TROV_TRY(random_secret(wrapping_key_size));
     if (keyring_answers) {
         std::string name = wrapping_key_name(source.store_path);
-        if (source.keyring->store(name, source.label, key).ok()) {
+        Status stored_key = source.keyring->store(name, source.label, key);
+        if (stored_key.ok()) {
             // Use what the keyring really holds from now on.
             shell::KeyringLookup stored = source.keyring->lookup(name);
             if (stored.outcome == shell::KeyringLookup::Outcome::Found && stored.secret.size() == wrapping_key_size)
                 return std::move(stored.secret);
             return make_error("the login keyring did not keep the passkey wrapping key", ErrorKind::Other);
         }
+        // With passkeys made under the keyring, a key file would take the keyring's place for
+        // good: the new key goes to the keyring or nowhere.
+        if (passkeys_exist)
+            return make_error("the login keyring refused the passkey wrapping key: " + stored_key.error().message, ErrorKind::PermissionDenied);
     }
     Status created = create_wrapping_key_file(wrapping_key_file(source.store_path), key);
     if (!created.ok() && created.error().kind == ErrorKind::AlreadyExists)

@@ -105,6 +105,21 @@ TEST_F(WrappingKey, AKeyThatCannotBeReachedIsNeverReplaced)
     EXPECT_TRUE(std::ranges::equal(made->bytes(), back->bytes()));
 }
 
+TEST_F(WrappingKey, WithPasskeysInTheStoreAKeyringKeyIsNeverShadowedByAFile)
+{
+    // The keyring's item is gone (or hidden behind a lock the user did not open) and it will not
+    // store another: a file made now would take the keyring's place for good.
+    keyring.refuse_store = true;
+    auto key = load_or_create_wrapping_key(source(&keyring), true);
+    ASSERT_FALSE(key.ok());
+    EXPECT_FALSE(fs::exists(key_file()));
+    keyring.refuse_store = false;
+    auto made = load_or_create_wrapping_key(source(&keyring), true);
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(keyring.secrets.size(), 1u);
+    EXPECT_FALSE(fs::exists(key_file()));
+}
+
 TEST_F(WrappingKey, WithoutPasskeysAKeyringThatDoesNotAnswerIsNoObstacle)
 {
     keyring.service = false;
