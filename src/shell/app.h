@@ -79,8 +79,17 @@ struct WindowEvent {
 struct UserFolders {
     std::filesystem::path data;
     std::filesystem::path config;
+    std::filesystem::path cache;
     std::optional<std::filesystem::path> downloads;
     std::optional<std::filesystem::path> home;
+    std::optional<std::filesystem::path> runtime;
+    std::optional<std::filesystem::path> desktop;
+    std::optional<std::filesystem::path> documents;
+    std::optional<std::filesystem::path> pictures;
+    std::optional<std::filesystem::path> videos;
+    std::optional<std::filesystem::path> music;
+    std::optional<std::filesystem::path> public_share;
+    std::optional<std::filesystem::path> templates;
 };
 
 class Plugin {

@@ -3,6 +3,8 @@
 #include "base/text.h"
 #include "shell/app.h"
 #include "shell/invoke_args.h"
+#include "shell/notification_commands.h"
+#include "shell/path_commands.h"
 
 namespace trov::shell {
 
@@ -77,6 +79,27 @@ bool handle_builtin_command(App& app, Window& caller, const InvokeRequest& reque
     constexpr std::string_view window_prefix = "plugin:window|";
     if (request.command.starts_with(window_prefix)) {
         window_command(app, caller, request.command.substr(window_prefix.size()), args, responder);
+        return true;
+    }
+    constexpr std::string_view webview_prefix = "plugin:webview|";
+    if (request.command.starts_with(webview_prefix)) {
+        std::string name = request.command.substr(webview_prefix.size());
+        if (name == "print")
+            answer(responder, caller.print());
+        else if (name == "internal_toggle_devtools")
+            answer(responder, caller.toggle_inspector());
+        else
+            responder.reject("Command " + request.command + " not found");
+        return true;
+    }
+    constexpr std::string_view notification_prefix = "plugin:notification|";
+    if (request.command.starts_with(notification_prefix)) {
+        notification_command(app, caller, request.command.substr(notification_prefix.size()), args, responder);
+        return true;
+    }
+    constexpr std::string_view path_prefix = "plugin:path|";
+    if (request.command.starts_with(path_prefix)) {
+        path_command(app, request.command.substr(path_prefix.size()), args, responder);
         return true;
     }
     if (request.command == "plugin:shell|open") {

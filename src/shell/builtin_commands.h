@@ -1,7 +1,9 @@
 #pragma once
 
 // The window shell's own commands that pages reach through the native handle: the calling
-// window's controls ("plugin:window|...") and opening addresses ("plugin:shell|open").
+// window's controls ("plugin:window|..."), its web view's print dialog and inspector
+// ("plugin:webview|..."), notifications ("plugin:notification|..."), folders and paths
+// ("plugin:path|...") and opening addresses ("plugin:shell|open").
 
 #include "shell/invoke.h"
 

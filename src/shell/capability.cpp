@@ -186,9 +186,13 @@ static bool grants(const std::vector<std::string>& permissions, const std::strin
     for (const auto& permission : permissions) {
         if (permission == wanted)
             return true;
-        // "plugin:default" grants every command of that plugin.
+        // "plugin:default" allows every command of that plugin; it denies none.
         std::string_view text = permission;
-        if (text.ends_with(":default") && std::string_view(wanted).starts_with(text.substr(0, text.size() - 7)))
+        if (!text.ends_with(":default"))
+            continue;
+        std::string_view plugin = text.substr(0, text.size() - 7);
+        std::string_view rest = std::string_view(wanted).substr(std::min(plugin.size(), wanted.size()));
+        if (std::string_view(wanted).starts_with(plugin) && rest.starts_with("allow-"))
             return true;
     }
     return false;

@@ -96,6 +96,9 @@ public:
     virtual Status show_notification(const NotificationSpec&, std::function<void()> on_click) = 0;
     // Withdraws every notification shown under this identifier; none is no error.
     virtual Status withdraw_notification(const std::string& identifier) = 0;
+    // The identifiers of the notifications still on screen: shown, and neither closed by the
+    // user nor withdrawn.
+    virtual std::vector<std::string> shown_notifications() = 0;
 
     virtual Status copy_text(const std::string& text) = 0;
     // The launcher badge: a label, or none to remove it.

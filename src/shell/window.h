@@ -173,6 +173,10 @@ public:
     // The theme the window shows: light or dark.
     virtual Result<Theme> theme() const = 0;
     virtual Status start_dragging() = 0;
+    // Opens the print dialog for the page; the user's choice there starts the printing.
+    virtual Status print() = 0;
+    // Shows the page's web inspector, or closes it when it is open.
+    virtual Status toggle_inspector() = 0;
 
     // Objects that live exactly as long as the web view: set once per key, released once
     // when the web view goes away.

@@ -1,5 +1,7 @@
 #include "support/fake_desktop.h"
 
+#include <algorithm>
+
 namespace trov::testing {
 
 trov::Status FakeDesktop::set_menu(std::vector<shell::MenuItem> bar, shell::MenuHandler on_item)
@@ -53,6 +55,17 @@ trov::Status FakeDesktop::withdraw_notification(const std::string& identifier)
     withdrawn.push_back(identifier);
     notification_clicks.erase(identifier);
     return {};
+}
+
+std::vector<std::string> FakeDesktop::shown_notifications()
+{
+    std::vector<std::string> identifiers;
+    for (const auto& spec : notifications) {
+        auto gone = [&](const std::vector<std::string>& list) { return std::find(list.begin(), list.end(), spec.identifier) != list.end(); };
+        if (!gone(withdrawn) && !gone(dismissed))
+            identifiers.push_back(spec.identifier);
+    }
+    return identifiers;
 }
 
 trov::Status FakeDesktop::copy_text(const std::string& text)

@@ -25,6 +25,7 @@ public:
     }
     trov::Status show_notification(const shell::NotificationSpec&, std::function<void()> on_click) override;
     trov::Status withdraw_notification(const std::string& identifier) override;
+    std::vector<std::string> shown_notifications() override;
     trov::Status copy_text(const std::string& text) override;
     trov::Status set_badge(const std::optional<std::string>& label) override;
     trov::Status open_url(const std::string& url) override;
@@ -48,6 +49,8 @@ public:
     std::string notification_error;
     std::map<std::string, std::function<void()>> notification_clicks;
     std::vector<std::string> withdrawn;
+    // Notifications the user closed.
+    std::vector<std::string> dismissed;
     std::vector<std::string> copied;
     std::vector<std::optional<std::string>> badges;
     std::vector<std::string> opened;

@@ -81,8 +81,10 @@ FakePlatform::FakePlatform(std::filesystem::path root)
 {
     folders.data = root / "data";
     folders.config = root / "config";
+    folders.cache = root / "cache";
     folders.downloads = root / "Downloads";
     folders.home = root;
+    folders.desktop = root / "Desktop";
 }
 
 trov::Result<std::shared_ptr<shell::Window>> FakePlatform::create_window(shell::App& app, const shell::WindowSpec& spec)

@@ -107,6 +107,8 @@ public:
     }
     trov::Status set_resizable(bool value) override { return act("resizable", [&] { resizable = value; }); }
     trov::Status start_dragging() override { return act("drag", [] { }); }
+    trov::Status print() override { return act("print", [] { }); }
+    trov::Status toggle_inspector() override { return act("inspector", [] { }); }
     trov::Result<shell::Theme> theme() const override { return query(current_theme == shell::Theme::Dark ? shell::Theme::Dark : shell::Theme::Light); }
     void clear_browsing_data(std::function<void(trov::Status)> done) override
     {

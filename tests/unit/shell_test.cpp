@@ -118,6 +118,19 @@ TEST(Capabilities, DenyWinsOverAllow)
     EXPECT_FALSE(authority.allows("plugin:window|minimize", "trov", "trov://localhost/", true));
 }
 
+TEST(Capabilities, APluginsDefaultAllowsItsCommandsAndDeniesNone)
+{
+    shell::Authority authority;
+    authority.add({"a", "", {"trov"}, {"core:path:default", "notification:default"}, true, {}});
+    EXPECT_TRUE(authority.allows("plugin:path|resolve_directory", "trov", "trov://localhost/", true));
+    EXPECT_TRUE(authority.allows("plugin:notification|notify", "trov", "trov://localhost/", true));
+    EXPECT_FALSE(authority.allows("plugin:window|close", "trov", "trov://localhost/", true));
+    // An explicit deny still wins over the default.
+    authority.add({"b", "", {"trov"}, {"notification:deny-notify"}, true, {}});
+    EXPECT_FALSE(authority.allows("plugin:notification|notify", "trov", "trov://localhost/", true));
+    EXPECT_TRUE(authority.allows("plugin:notification|get_active", "trov", "trov://localhost/", true));
+}
+
 TEST(MainThreadHops, NativeWebViewWorkRunsAtOnceOnTheMainThreadAndLaterFromOthers)
 {
     AppFixture fixture;

@@ -106,6 +106,11 @@ Status GtkDesktop::withdraw_notification(const std::string& identifier)
     return m_notifications->withdraw(identifier);
 }
 
+std::vector<std::string> GtkDesktop::shown_notifications()
+{
+    return m_notifications->shown();
+}
+
 Status GtkDesktop::copy_text(const std::string& text)
 {
     GdkDisplay* display = gdk_display_get_default();

@@ -37,6 +37,7 @@ public:
     bool notifications_available() override;
     Status show_notification(const NotificationSpec&, std::function<void()> on_click) override;
     Status withdraw_notification(const std::string& identifier) override;
+    std::vector<std::string> shown_notifications() override;
     Status copy_text(const std::string& text) override;
     Status set_badge(const std::optional<std::string>& label) override;
     Status open_url(const std::string& url) override;

@@ -143,6 +143,7 @@ public:
     // `image` stands for the sender when the notification brings no image of its own.
     Status show(const NotificationSpec&, std::function<void()> on_click, GdkPixbuf* image);
     Status withdraw(const std::string& identifier);
+    std::vector<std::string> shown() const;
 
     struct Shown {
         NotifyNotification* notification = nullptr;

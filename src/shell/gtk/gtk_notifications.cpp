@@ -133,6 +133,14 @@ Status NotificationService::withdraw(const std::string& identifier)
     return {};
 }
 
+std::vector<std::string> NotificationService::shown() const
+{
+    std::vector<std::string> identifiers;
+    for (const auto& shown : m_shown)
+        identifiers.push_back(shown->identifier);
+    return identifiers;
+}
+
 void NotificationService::forget(const std::shared_ptr<Shown>& shown)
 {
     m_shown.remove(shown);

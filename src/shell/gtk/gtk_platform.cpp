@@ -130,8 +130,22 @@ UserFolders GtkPlatform::user_folders() const
     UserFolders folders;
     folders.data = g_get_user_data_dir();
     folders.config = g_get_user_config_dir();
-    if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
-        folders.downloads = downloads;
+    folders.cache = g_get_user_cache_dir();
+    auto special = [](GUserDirectory which) -> std::optional<std::filesystem::path> {
+        const char* folder = g_get_user_special_dir(which);
+        return folder ? std::optional<std::filesystem::path>(folder) : std::nullopt;
+    };
+    folders.downloads = special(G_USER_DIRECTORY_DOWNLOAD);
+    folders.desktop = special(G_USER_DIRECTORY_DESKTOP);
+    folders.documents = special(G_USER_DIRECTORY_DOCUMENTS);
+    folders.pictures = special(G_USER_DIRECTORY_PICTURES);
+    folders.videos = special(G_USER_DIRECTORY_VIDEOS);
+    folders.music = special(G_USER_DIRECTORY_MUSIC);
+    folders.public_share = special(G_USER_DIRECTORY_PUBLIC_SHARE);
+    folders.templates = special(G_USER_DIRECTORY_TEMPLATES);
+    // GLib falls back to the cache folder when the session names no runtime folder.
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        folders.runtime = runtime;
     if (const char* home = g_get_home_dir())
         folders.home = home;
     if (!folders.downloads && folders.home)

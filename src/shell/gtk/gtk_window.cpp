@@ -2,6 +2,7 @@
 
 #include "shell/gtk/gtk_invoke_channel.h"
 #include "shell/gtk/gtk_message_channels.h"
+#include "shell/gtk/gtk_page_tools.h"
 
 #include <cstdio>
 
@@ -612,6 +613,16 @@ Status GtkShellWindow::start_dragging()
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(m_window, 1, x, y, gtk_get_current_event_time());
     return {};
+}
+
+Status GtkShellWindow::print()
+{
+    return act([&] { show_print_dialog(m_window, m_webview); });
+}
+
+Status GtkShellWindow::toggle_inspector()
+{
+    return act([&] { toggle_web_inspector(m_webview); });
 }
 
 Result<Theme> GtkShellWindow::theme() const

@@ -65,6 +65,8 @@ public:
     void get_cookies(const std::optional<std::string>& url, std::function<void(Result<std::vector<Cookie>>)> done) override;
     Status set_resizable(bool) override;
     Status start_dragging() override;
+    Status print() override;
+    Status toggle_inspector() override;
     Result<Theme> theme() const override;
 
     WebKitWebView* webview() const { return m_webview; }
