@@ -12,12 +12,12 @@ using nlohmann::json;
 
 namespace {
 
-// What a page of this window receives: the value, or "error:" and the text.
+// What the page this window shows receives: the value, or "error:" and the text.
 json call(shell::App& app, FakeWindow& window, const std::string& command, json args = json::object())
 {
     json answer = "<no answer>";
     shell::Responder responder([&](Result<json> result) { answer = result.ok() ? *result : json("error:" + result.error().message); });
-    app.handle_invoke(window, shell::InvokeRequest{command, std::move(args), true}, responder);
+    app.handle_invoke(window, shell::InvokeRequest{command, std::move(args), true, window.current_url}, responder);
     return answer;
 }
 
