@@ -63,6 +63,21 @@ protected:
         return wait_for_page("trov", localhost(path));
     }
 
+    // Runs the program with its main window on the relying party's page and `body` driving it;
+    // expects the program to end well.
+    void on_relying_party(const std::function<void(WebKitWebView* web, GtkWindow* window)>& body)
+    {
+        int status = run_fixture(
+            [&] {
+                FinishOnExit finish;
+                auto page = open_relying_party();
+                ASSERT_TRUE(page);
+                body(page->webview(), GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(page->webview()))));
+            },
+            private_instance());
+        EXPECT_EQ(status, 0);
+    }
+
     std::filesystem::path root;
     trov::testing::HttpServer server;
 };
@@ -114,11 +129,6 @@ void verify(GtkWindow* window, const std::string& expected_title, const std::str
     ASSERT_TRUE(press_dialog_button(dialog, "Continue"));
 }
 
-GtkWindow* gtk_window_of(const std::shared_ptr<shell::gtk::GtkShellWindow>& window)
-{
-    return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->webview())));
-}
-
 int run_verifier(const std::string& command)
 {
     int status = std::system(command.c_str());
@@ -128,79 +138,71 @@ int run_verifier(const std::string& command)
 TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibraries)
 {
     Json ceremonies = {{"rpId", "localhost"}, {"origin", "http://localhost:" + std::to_string(server.port())}};
-    int status = run_fixture(
-        [&] {
-            FinishOnExit finish;
-            auto page = open_relying_party();
-            ASSERT_TRUE(page);
-            WebKitWebView* web = page->webview();
-            GtkWindow* window = gtk_window_of(page);
-            EXPECT_EQ(run_script(web, "[typeof PublicKeyCredential, typeof navigator.credentials.create, window.isSecureContext]"),
-                "[\"function\",\"function\",true]");
-            EXPECT_EQ(run_script(web, "(() => { try { new PublicKeyCredential(); return 'made'; } catch (e) { return e.message; } })()"),
-                "\"Illegal constructor\"");
-            start(web, "PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable()");
-            EXPECT_EQ(answer(web), "ok:true");
+    on_relying_party([&](WebKitWebView* web, GtkWindow* window) {
+        EXPECT_EQ(run_script(web, "[typeof PublicKeyCredential, typeof navigator.credentials.create, window.isSecureContext]"),
+            "[\"function\",\"function\",true]");
+        EXPECT_EQ(run_script(web, "(() => { try { new PublicKeyCredential(); return 'made'; } catch (e) { return e.message; } })()"),
+            "\"Illegal constructor\"");
+        start(web, "PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable()");
+        EXPECT_EQ(answer(web), "ok:true");
 
-            focus(window);
+        focus(window);
 
-            start(web, "navigator.credentials.create({ publicKey: createOptions('registration-of-ann', 'ann') }).then((c) => c.toJSON())");
-            verify(window, "save a passkey for localhost");
-            Json registration = ok_value(answer(web));
-            ceremonies["registration"] = {{"challenge", passkey::base64url_encode(passkey::to_bytes("registration-of-ann"))}, {"response", registration}};
-            EXPECT_EQ(registration["authenticatorAttachment"], "platform");
+        start(web, "navigator.credentials.create({ publicKey: createOptions('registration-of-ann', 'ann') }).then((c) => c.toJSON())");
+        verify(window, "save a passkey for localhost");
+        Json registration = ok_value(answer(web));
+        ceremonies["registration"] = {{"challenge", passkey::base64url_encode(passkey::to_bytes("registration-of-ann"))}, {"response", registration}};
+        EXPECT_EQ(registration["authenticatorAttachment"], "platform");
 
-            // One account: straight to verification.
-            focus(window);
-            start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('first-sign-in-challenge'), rpId: 'localhost' } }).then((c) => c.toJSON())");
-            verify(window, "sign in to localhost");
-            Json first = ok_value(answer(web));
-            EXPECT_EQ(first["id"], registration["id"]);
-            EXPECT_EQ(first["response"]["userHandle"], "YW5u");
+        // One account: straight to verification.
+        focus(window);
+        start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('first-sign-in-challenge'), rpId: 'localhost' } }).then((c) => c.toJSON())");
+        verify(window, "sign in to localhost");
+        Json first = ok_value(answer(web));
+        EXPECT_EQ(first["id"], registration["id"]);
+        EXPECT_EQ(first["response"]["userHandle"], "YW5u");
 
-            focus(window);
+        focus(window);
 
-            // A page's names are text, never markup.
-            start(web, "navigator.credentials.create({ publicKey: createOptions('registration-of-bob', '<b>bob</b> & co') }).then((c) => c.toJSON())");
-            verify(window, "save a passkey for localhost");
-            Json bob = ok_value(answer(web));
+        // A page's names are text, never markup.
+        start(web, "navigator.credentials.create({ publicKey: createOptions('registration-of-bob', '<b>bob</b> & co') }).then((c) => c.toJSON())");
+        verify(window, "save a passkey for localhost");
+        Json bob = ok_value(answer(web));
 
-            // Two accounts: the picker, answered by choosing ann.
-            focus(window);
-            start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('second-sign-in-challenge') } }).then((c) => c.toJSON())");
-            GtkDialog* picker = wait_for_dialog(window);
-            ASSERT_TRUE(picker);
-            EXPECT_EQ(dialog_texts(picker).front(), "Sign In to localhost");
-            GtkListBox* choices = dialog_choices(picker);
-            ASSERT_TRUE(choices);
-            std::vector<std::string> labels;
-            GtkListBoxRow* ann_row = nullptr;
-            for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(choices, i); ++i) {
-                GtkWidget* label = gtk_bin_get_child(GTK_BIN(row));
-                labels.emplace_back(GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "?");
-                if (labels.back() == "ann")
-                    ann_row = row;
-            }
-            EXPECT_EQ(labels.size(), 2u);
-            EXPECT_NE(std::find(labels.begin(), labels.end(), "<b>bob</b> & co"), labels.end());
-            EXPECT_FALSE(dialog_uses_markup(picker));
-            for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(choices, i); ++i)
-                EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(gtk_bin_get_child(GTK_BIN(row))))) << labels.at(size_t(i));
-            ASSERT_TRUE(ann_row) << "the picker shows each account by its name";
-            gtk_list_box_select_row(choices, ann_row);
-            ASSERT_TRUE(press_dialog_button(picker, "Continue"));
-            verify(window, "sign in to localhost");
-            Json second = ok_value(answer(web));
-            EXPECT_EQ(second["id"], registration["id"]);
-            EXPECT_NE(second["id"], bob["id"]);
+        // Two accounts: the picker, answered by choosing ann.
+        focus(window);
+        start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('second-sign-in-challenge') } }).then((c) => c.toJSON())");
+        GtkDialog* picker = wait_for_dialog(window);
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(dialog_texts(picker).front(), "Sign In to localhost");
+        GtkListBox* choices = dialog_choices(picker);
+        ASSERT_TRUE(choices);
+        std::vector<std::string> labels;
+        GtkListBoxRow* ann_row = nullptr;
+        for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(choices, i); ++i) {
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(row));
+            labels.emplace_back(GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "?");
+            if (labels.back() == "ann")
+                ann_row = row;
+        }
+        EXPECT_EQ(labels.size(), 2u);
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "<b>bob</b> & co"), labels.end());
+        EXPECT_FALSE(dialog_uses_markup(picker));
+        for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(choices, i); ++i)
+            EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(gtk_bin_get_child(GTK_BIN(row))))) << labels.at(size_t(i));
+        ASSERT_TRUE(ann_row) << "the picker shows each account by its name";
+        gtk_list_box_select_row(choices, ann_row);
+        ASSERT_TRUE(press_dialog_button(picker, "Continue"));
+        verify(window, "sign in to localhost");
+        Json second = ok_value(answer(web));
+        EXPECT_EQ(second["id"], registration["id"]);
+        EXPECT_NE(second["id"], bob["id"]);
 
-            ceremonies["authentications"] = {
-                {{"challenge", passkey::base64url_encode(passkey::to_bytes("first-sign-in-challenge"))}, {"response", first}},
-                {{"challenge", passkey::base64url_encode(passkey::to_bytes("second-sign-in-challenge"))}, {"response", second}},
-            };
-        },
-        private_instance());
-    EXPECT_EQ(status, 0);
+        ceremonies["authentications"] = {
+            {{"challenge", passkey::base64url_encode(passkey::to_bytes("first-sign-in-challenge"))}, {"response", first}},
+            {{"challenge", passkey::base64url_encode(passkey::to_bytes("second-sign-in-challenge"))}, {"response", second}},
+        };
+    });
 
     auto saved = passkey::read_passkey_store(store());
     ASSERT_TRUE(saved.ok());
@@ -215,37 +217,30 @@ TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibrar
 
 TEST_F(PasskeysInEngine, VerificationGoesThroughPam)
 {
-    run_fixture(
-        [&] {
-            FinishOnExit finish;
-            auto page = open_relying_party();
-            ASSERT_TRUE(page);
-            WebKitWebView* web = page->webview();
-            GtkWindow* window = gtk_window_of(page);
+    on_relying_party([&](WebKitWebView* web, GtkWindow* window) {
 
-            // A wrong password asks again; the right one then passes.
-            focus(window);
-            start(web, "navigator.credentials.create({ publicKey: createOptions('c1', 'ann') }).then(() => 'created')");
-            verify(window, "save a passkey for localhost", "not the password");
-            ASSERT_TRUE(wait_until([&] {
-                GtkDialog* again = find_dialog(window);
-                if (!again)
-                    return false;
-                auto texts = dialog_texts(again);
-                return std::find(texts.begin(), texts.end(), "The password was not correct. Try again.") != texts.end();
-            }));
-            verify(window, "save a passkey for localhost");
-            EXPECT_EQ(answer(web), "ok:\"created\"");
+        // A wrong password asks again; the right one then passes.
+        focus(window);
+        start(web, "navigator.credentials.create({ publicKey: createOptions('c1', 'ann') }).then(() => 'created')");
+        verify(window, "save a passkey for localhost", "not the password");
+        ASSERT_TRUE(wait_until([&] {
+            GtkDialog* again = find_dialog(window);
+            if (!again)
+                return false;
+            auto texts = dialog_texts(again);
+            return std::find(texts.begin(), texts.end(), "The password was not correct. Try again.") != texts.end();
+        }));
+        verify(window, "save a passkey for localhost");
+        EXPECT_EQ(answer(web), "ok:\"created\"");
 
-            // Cancel refuses, and nothing is kept.
-            focus(window);
-            start(web, "navigator.credentials.create({ publicKey: createOptions('c2', 'bob') })");
-            GtkDialog* dialog = wait_for_dialog(window);
-            ASSERT_TRUE(dialog);
-            ASSERT_TRUE(press_dialog_button(dialog, "Cancel"));
-            EXPECT_EQ(answer(web), "error:NotAllowedError: The operation either timed out or was not allowed.");
-        },
-        private_instance());
+        // Cancel refuses, and nothing is kept.
+        focus(window);
+        start(web, "navigator.credentials.create({ publicKey: createOptions('c2', 'bob') })");
+        GtkDialog* dialog = wait_for_dialog(window);
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(press_dialog_button(dialog, "Cancel"));
+        EXPECT_EQ(answer(web), "error:NotAllowedError: The operation either timed out or was not allowed.");
+    });
     auto saved = passkey::read_passkey_store(store());
     ASSERT_TRUE(saved.ok());
     ASSERT_EQ(saved->passkeys.size(), 1u);
@@ -255,92 +250,79 @@ TEST_F(PasskeysInEngine, VerificationGoesThroughPam)
 TEST_F(PasskeysInEngine, FramesAreRefused)
 {
     server.on("/frame.html", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>frame</p>"});
-    run_fixture(
-        [&] {
-            FinishOnExit finish;
-            auto page = open_relying_party();
-            ASSERT_TRUE(page);
-            WebKitWebView* web = page->webview();
-            run_script(web,
-                "for (const [id, sandbox] of [['same', null], ['boxed', 'allow-scripts']]) {"
-                "  const frame = document.createElement('iframe'); frame.id = id; frame.src = 'frame.html';"
-                "  if (sandbox) frame.setAttribute('sandbox', sandbox);"
-                "  document.body.append(frame);"
-                "} 0");
-            ASSERT_TRUE(wait_until([&] {
-                return run_script(web, "document.getElementById('same').contentDocument?.readyState === 'complete'") == "true";
-            }));
-            // Nothing is installed below the top frame.
-            EXPECT_EQ(run_script(web, "typeof document.getElementById('same').contentWindow.PublicKeyCredential"), "\"undefined\"");
-            // A frame that posts to the channel itself carries no token and is refused.
-            start(web, "document.getElementById('same').contentWindow.__TROV_SHELL_INTERNALS__.post('trovPasskey',"
-                       " JSON.stringify({ kind: 'get', id: 1, publicKey: { challenge: 'AAAA' } }))");
-            EXPECT_EQ(answer(web), "ok:\"{\\\"error\\\":\\\"NotAllowedError\\\",\\\"message\\\":\\\"\\\"}\"");
-            // The sandboxed frame is of another origin: it reports what it got to the top frame.
-            run_script(web,
-                "const boxed = document.createElement('iframe'); boxed.setAttribute('sandbox', 'allow-scripts');"
-                "boxed.srcdoc = `<script>const s = window.__TROV_SHELL_INTERNALS__;"
-                " parent.postMessage(typeof PublicKeyCredential + ':' + typeof navigator.credentials, '*');"
-                " s.post('trovPasskey', JSON.stringify({ kind: 'create', id: 1, publicKey: { challenge: 'AAAA', user: { id: 'AAAA' } } }))"
-                "  .then((r) => parent.postMessage(r, '*'), (e) => parent.postMessage('rejected ' + e, '*'));</` + `script>`;"
-                "window.__boxedAnswers = []; window.addEventListener('message', (e) => window.__boxedAnswers.push(e.data));"
-                "document.body.append(boxed); 0");
-            ASSERT_TRUE(wait_until([&] { return run_script(web, "window.__boxedAnswers.length") == "2"; }));
-            EXPECT_EQ(run_script(web, "window.__boxedAnswers"), "[\"undefined:undefined\",\"{\\\"error\\\":\\\"NotAllowedError\\\",\\\"message\\\":\\\"\\\"}\"]");
-            EXPECT_EQ(find_dialog(), nullptr);
-        },
-        private_instance());
+    on_relying_party([&](WebKitWebView* web, GtkWindow*) {
+        run_script(web,
+            "for (const [id, sandbox] of [['same', null], ['boxed', 'allow-scripts']]) {"
+            "  const frame = document.createElement('iframe'); frame.id = id; frame.src = 'frame.html';"
+            "  if (sandbox) frame.setAttribute('sandbox', sandbox);"
+            "  document.body.append(frame);"
+            "} 0");
+        ASSERT_TRUE(wait_until([&] {
+            return run_script(web, "document.getElementById('same').contentDocument?.readyState === 'complete'") == "true";
+        }));
+        // Nothing is installed below the top frame.
+        EXPECT_EQ(run_script(web, "typeof document.getElementById('same').contentWindow.PublicKeyCredential"), "\"undefined\"");
+        // A frame that posts to the channel itself carries no token and is refused.
+        start(web, "document.getElementById('same').contentWindow.__TROV_SHELL_INTERNALS__.post('trovPasskey',"
+                   " JSON.stringify({ kind: 'get', id: 1, publicKey: { challenge: 'AAAA' } }))");
+        EXPECT_EQ(answer(web), "ok:\"{\\\"error\\\":\\\"NotAllowedError\\\",\\\"message\\\":\\\"\\\"}\"");
+        // The sandboxed frame is of another origin: it reports what it got to the top frame.
+        run_script(web,
+            "const boxed = document.createElement('iframe'); boxed.setAttribute('sandbox', 'allow-scripts');"
+            "boxed.srcdoc = `<script>const s = window.__TROV_SHELL_INTERNALS__;"
+            " parent.postMessage(typeof PublicKeyCredential + ':' + typeof navigator.credentials, '*');"
+            " s.post('trovPasskey', JSON.stringify({ kind: 'create', id: 1, publicKey: { challenge: 'AAAA', user: { id: 'AAAA' } } }))"
+            "  .then((r) => parent.postMessage(r, '*'), (e) => parent.postMessage('rejected ' + e, '*'));</` + `script>`;"
+            "window.__boxedAnswers = []; window.addEventListener('message', (e) => window.__boxedAnswers.push(e.data));"
+            "document.body.append(boxed); 0");
+        ASSERT_TRUE(wait_until([&] { return run_script(web, "window.__boxedAnswers.length") == "2"; }));
+        EXPECT_EQ(run_script(web, "window.__boxedAnswers"), "[\"undefined:undefined\",\"{\\\"error\\\":\\\"NotAllowedError\\\",\\\"message\\\":\\\"\\\"}\"]");
+        EXPECT_EQ(find_dialog(), nullptr);
+    });
 }
 
 TEST_F(PasskeysInEngine, AbortTimeOutAndPageHideCancelAndFreeTheSlot)
 {
-    run_fixture(
-        [&] {
-            FinishOnExit finish;
-            auto page = open_relying_party();
-            ASSERT_TRUE(page);
-            WebKitWebView* web = page->webview();
-            GtkWindow* window = gtk_window_of(page);
-            auto next_request_is_admitted = [&] {
-                focus(window);
-                start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('next') } })");
-                GtkDialog* notice = wait_for_dialog(window);
-                EXPECT_TRUE(notice);
-                if (!notice)
-                    return;
-                EXPECT_EQ(dialog_texts(notice).front(), "No Passkey for localhost");
-                EXPECT_TRUE(press_dialog_button(notice, "OK"));
-                EXPECT_EQ(answer(web), "error:NotAllowedError: The operation either timed out or was not allowed.");
-            };
-
+    on_relying_party([&](WebKitWebView* web, GtkWindow* window) {
+        auto next_request_is_admitted = [&] {
             focus(window);
-            start(web, "(() => { window.__abort = new AbortController();"
-                       " return navigator.credentials.create({ publicKey: createOptions('a', 'ann'), signal: window.__abort.signal }); })()");
-            ASSERT_TRUE(wait_for_dialog(window));
-            run_script(web, "window.__abort.abort(); 0");
-            EXPECT_EQ(answer(web), "error:AbortError: The operation was aborted.");
-            EXPECT_TRUE(wait_until([&] { return find_dialog(window) == nullptr; })) << "the cancel closed the dialog";
-            next_request_is_admitted();
+            start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('next') } })");
+            GtkDialog* notice = wait_for_dialog(window);
+            EXPECT_TRUE(notice);
+            if (!notice)
+                return;
+            EXPECT_EQ(dialog_texts(notice).front(), "No Passkey for localhost");
+            EXPECT_TRUE(press_dialog_button(notice, "OK"));
+            EXPECT_EQ(answer(web), "error:NotAllowedError: The operation either timed out or was not allowed.");
+        };
 
-            // The shortest time-out a page can ask for.
-            focus(window);
-            start(web, "navigator.credentials.create({ publicKey: createOptions('t', 'ann', { timeout: 1 }) })");
-            ASSERT_TRUE(wait_for_dialog(window));
-            EXPECT_EQ(answer(web, std::chrono::seconds(45)), "error:NotAllowedError: The operation either timed out or was not allowed.");
-            EXPECT_TRUE(wait_until([&] { return find_dialog(window) == nullptr; })) << "the cancel closed the dialog";
-            next_request_is_admitted();
+        focus(window);
+        start(web, "(() => { window.__abort = new AbortController();"
+                   " return navigator.credentials.create({ publicKey: createOptions('a', 'ann'), signal: window.__abort.signal }); })()");
+        ASSERT_TRUE(wait_for_dialog(window));
+        run_script(web, "window.__abort.abort(); 0");
+        EXPECT_EQ(answer(web), "error:AbortError: The operation was aborted.");
+        EXPECT_TRUE(wait_until([&] { return find_dialog(window) == nullptr; })) << "the cancel closed the dialog";
+        next_request_is_admitted();
 
-            // Leaving the page.
-            focus(window);
-            start(web, "navigator.credentials.create({ publicKey: createOptions('h', 'ann') })");
-            ASSERT_TRUE(wait_for_dialog(window));
-            run_script(web, "location.href = 'other.html'; 0");
-            auto other = wait_for_page("trov", localhost("/other.html"));
-            ASSERT_TRUE(other);
-            EXPECT_TRUE(wait_until([&] { return find_dialog(window) == nullptr; }));
-            next_request_is_admitted();
-        },
-        private_instance());
+        // The shortest time-out a page can ask for.
+        focus(window);
+        start(web, "navigator.credentials.create({ publicKey: createOptions('t', 'ann', { timeout: 1 }) })");
+        ASSERT_TRUE(wait_for_dialog(window));
+        EXPECT_EQ(answer(web, std::chrono::seconds(45)), "error:NotAllowedError: The operation either timed out or was not allowed.");
+        EXPECT_TRUE(wait_until([&] { return find_dialog(window) == nullptr; })) << "the cancel closed the dialog";
+        next_request_is_admitted();
+
+        // Leaving the page.
+        focus(window);
+        start(web, "navigator.credentials.create({ publicKey: createOptions('h', 'ann') })");
+        ASSERT_TRUE(wait_for_dialog(window));
+        run_script(web, "location.href = 'other.html'; 0");
+        auto other = wait_for_page("trov", localhost("/other.html"));
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(wait_until([&] { return find_dialog(window) == nullptr; }));
+        next_request_is_admitted();
+    });
     auto saved = passkey::read_passkey_store(store());
     EXPECT_TRUE(!saved.ok() || saved->passkeys.empty());
 }
