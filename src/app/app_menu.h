@@ -19,13 +19,6 @@ inline constexpr std::string_view shell_version = "3.21.0";
 inline constexpr std::string_view shell_project_page = "https://github.com/trov-shell/trov";
 inline constexpr std::string_view extension_settings_prefix = "extension_settings:";
 
-// An installed extension as the menu lists it.
-struct MenuExtension {
-    std::string id;
-    std::string name;
-    bool has_page = false;
-};
-
 // Opens the settings page of an installed extension; registered as managed state by the
 // extension host while extensions are on.
 struct ExtensionPageOpener {

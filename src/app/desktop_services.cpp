@@ -16,7 +16,7 @@ DesktopServices desktop_services(GetEnv getenv)
         getenv = process_environment;
     DesktopServices services;
     services.install_notification_delegate = install_notification_delegate;
-    services.build_app_menu = [](shell::App& app, const AppMenuOptions& options) { return build_app_menu(app, options); };
+    services.build_app_menu = [](shell::App& app, const AppMenuOptions& options) { return build_app_menu(app, options, options.extensions); };
     services.set_system_tray = [getenv](shell::App& app) -> Status {
         auto state = app.state<MultiWindowState>();
         auto revealed = app.state<StartupRevealed>();

@@ -3,6 +3,8 @@
 #include "app/capability.h"
 #include "app/commands.h"
 #include "app/downloads/engine_download_handler.h"
+#include "app/extensions/host.h"
+#include "app/language.h"
 #include "app/lifecycle.h"
 #include "app/passkey/ceremony.h"
 #include "app/recovery.h"
@@ -141,6 +143,12 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
         return fail("[Trov] Fatal error while building the shell application: " + app.error().message, 1);
     (*app)->manage(std::make_shared<WindowAttachments>(std::move(options.attachments)));
     (*app)->manage(revealed);
+    if (config.extensions_dir) {
+        auto system = std::make_shared<extensions::ExtensionSystem>();
+        if (options.getenv)
+            system->ui_language = extensions::ui_language_tag(first_preferred_language(options.getenv));
+        (*app)->manage(system);
+    }
     return (*app)->run([revealed, restores](shell::App& app, const shell::RunEvent& event) { on_run_event(app, event, *revealed, restores); });
 }
 

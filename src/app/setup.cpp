@@ -1,6 +1,8 @@
 #include "app/setup.h"
 
+#include "app/app_menu.h"
 #include "app/capability.h"
+#include "app/extensions/host.h"
 #include "app/lifecycle.h"
 #include "app/windows.h"
 
@@ -22,12 +24,24 @@ Status setup_app(shell::App& app, const SetupValues& values, const DesktopServic
     if (app.main_thread().is_main_thread() && services.install_notification_delegate)
         services.install_notification_delegate(app);
 
+    AppMenuOptions menu{values.multi_window, values.enable_find, {}};
+    if (values.config.extensions_dir && extensions::extensions_supported(app)) {
+        for (const auto& entry : extensions::installed(*values.config.extensions_dir))
+            menu.extensions.push_back({entry.id, entry.name, entry.page.has_value()});
+    }
     if (services.build_app_menu)
-        TROV_TRY_STATUS(services.build_app_menu(app, AppMenuOptions{values.multi_window, values.enable_find}));
+        TROV_TRY_STATUS(services.build_app_menu(app, menu));
 
-    if (values.config.extensions_dir && !app.state<ExtensionSettingsFolder>()) {
-        if (auto folder = app.app_data_dir(); folder.ok())
-            app.manage(std::make_shared<ExtensionSettingsFolder>(ExtensionSettingsFolder{*folder / "extension-settings"}));
+    if (values.config.extensions_dir) {
+        if (!app.state<ExtensionSettingsFolder>()) {
+            if (auto folder = app.app_data_dir(); folder.ok())
+                app.manage(std::make_shared<ExtensionSettingsFolder>(ExtensionSettingsFolder{*folder / "extension-settings"}));
+        }
+        // The Extensions menu opens an extension's page through the host.
+        app.manage(std::make_shared<ExtensionPageOpener>(ExtensionPageOpener{[](shell::App& app, const std::string& id) {
+            if (auto page = extensions::open_page(app, id))
+                extensions::show_page(app, id, page);
+        }}));
     }
 
     auto main_window = TROV_TRY(open_configured_window(app, values.config, values.app_config, "trov"));

@@ -10,12 +10,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace trov {
+
+// An installed extension as the menu lists it.
+struct MenuExtension {
+    std::string id;
+    std::string name;
+    bool has_page = false;
+};
 
 struct AppMenuOptions {
     bool multi_window = false;
     bool enable_find = false;
+    // The installed extensions, while extensions are on.
+    std::vector<MenuExtension> extensions;
 };
 
 // The desktop services that setup starts, in its order. A service that is not set is skipped.

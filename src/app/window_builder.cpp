@@ -1,5 +1,6 @@
 #include "app/window_builder.h"
 
+#include "app/extensions/host.h"
 #include "app/main_thread.h"
 #include "app/state.h"
 #include "app/windows.h"
@@ -194,6 +195,13 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
             auth_url = std::move(parsed).value();
     }
 
+    // Web views of the shell's windows share the extension host's controller; popups share their
+    // opener's session instead.
+    std::shared_ptr<shell::ExtensionController> extension_controller;
+    if (!popup && config.extensions_dir && app.main_thread().is_main_thread() && extensions::extensions_supported(app))
+        extension_controller = extensions::configuration(app, *config.extensions_dir, w.incognito);
+    const bool extensions_active = config.extensions_dir && extensions::extensions_supported(app);
+
     shell::WindowSpec spec;
     spec.label = label;
     if (auth_url) {
@@ -208,8 +216,14 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
         spec.url = app.asset_url(address.text);
     }
 
-    // No extension layer exists on this platform, so extensions are never active here.
-    const bool extensions_active = false;
+    // The main window's web page waits for the extensions, so that their content scripts run in
+    // it; the web view starts on an empty page.
+    std::optional<std::string> held_back;
+    if (main_window && extension_controller && !auth_url && web_url(spec.url)) {
+        held_back = spec.url;
+        spec.url = "about:blank";
+    }
+    spec.extension_controller = extension_controller;
     spec.scripts = page_scripts_for(config, w, page_config_line(w, extensions_active, popup.has_value()));
 
     spec.title = w.title.value_or("");
@@ -271,14 +285,24 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
 
     if (visible)
         apply_fullscreen_once(app, *window);
+    if (config.extensions_dir) {
+        report_failure("Failed to access the webview for extensions",
+            with_native_webview(app, window, [&app, held_back, weak = std::weak_ptr<shell::Window>(window)](shell::Window& webview) {
+                extensions::register_webview(app, webview);
+                if (!held_back)
+                    return;
+                extensions::when_ready(app, [weak, url = *held_back] {
+                    auto target = weak.lock();
+                    report_failure("Failed to open the page", target ? target->load_url(url) : Status(make_error("the window is gone")));
+                });
+            }));
+    }
     if (attachments) {
         auto attach = [&](const auto& hook, const char* failure, auto&&... args) {
             if (!hook)
                 return;
             report_failure(failure, with_native_webview(app, window, [&app, hook, args...](shell::Window& w) { hook(app, w, args...); }));
         };
-        if (config.extensions_dir)
-            attach(attachments->extension_host, "Failed to access the webview for extensions");
         if (popup)
             attach(attachments->popup_close, "Failed to access WKWebView for its popup close", label);
         attach(attachments->script_dialogs, "Failed to access WKWebView for its script dialogs");
@@ -300,14 +324,17 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
         std::weak_ptr<shell::Window> weak = window;
         auto hook = attachments ? attachments->authentication : nullptr;
         dispatch_main_async(app, [&app, weak, target, hook] {
-            auto window = weak.lock();
-            if (!window || !window->is_alive()) {
-                std::fprintf(stderr, "[Trov] Failed to access the macOS webview: the window is gone\n");
-                return;
-            }
-            if (hook)
-                hook(app, *window, target);
-            report_failure("Failed to open the page", window->load_url(target.url));
+            // The authentication handler and the page wait for the extensions too.
+            extensions::when_ready(app, [&app, weak, target, hook] {
+                auto window = weak.lock();
+                if (!window || !window->is_alive()) {
+                    std::fprintf(stderr, "[Trov] Failed to access the macOS webview: the window is gone\n");
+                    return;
+                }
+                if (hook)
+                    hook(app, *window, target);
+                report_failure("Failed to open the page", window->load_url(target.url));
+            });
         });
     }
     return window;

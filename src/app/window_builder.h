@@ -39,7 +39,6 @@ struct AuthTarget {
 // Native add-ons attached to every window after it is built, each by the part of the shell that
 // owns it. An add-on that is not set is not attached.
 struct WindowAttachments {
-    std::function<void(shell::App&, shell::Window&)> extension_host;
     std::function<void(shell::App&, shell::Window&, const std::string& label)> popup_close;
     std::function<void(shell::App&, shell::Window&)> script_dialogs;
     std::function<void(shell::App&, shell::Window&, const std::filesystem::path& store)> passkeys;

@@ -9,6 +9,7 @@
 #include "shell/context.h"
 #include "shell/desktop.h"
 #include "shell/dialog.h"
+#include "shell/extensions.h"
 #include "shell/invoke.h"
 #include "shell/keyring.h"
 #include "shell/message_channel.h"
@@ -121,6 +122,8 @@ public:
     // Runs the event loop until exit is asked for; answers the exit code.
     virtual int run(App&) = 0;
     virtual void exit(int code) = 0;
+    // The platform's extension layer, or none where extensions cannot run.
+    virtual ExtensionPlatform* extensions() { return nullptr; }
 };
 
 using PageLoadHandler = std::function<void(App&, Window&, const std::string& url, PageLoadEvent)>;

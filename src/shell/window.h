@@ -14,6 +14,7 @@
 namespace trov::shell {
 
 class Window;
+class ExtensionController;
 
 struct Size {
     double width = 0;
@@ -99,6 +100,9 @@ struct WindowSpec {
     bool drag_drop_handler = true;
     std::vector<std::string> browser_arguments;
     std::vector<UserScript> scripts;
+
+    // The extension controller the web view is built with; its session is the controller's.
+    std::shared_ptr<ExtensionController> extension_controller;
 
     // Present for a popup: the web view that asked, whose session and processes it shares.
     std::shared_ptr<Window> opener;

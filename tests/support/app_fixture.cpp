@@ -53,6 +53,8 @@ int AppFixture::run(std::function<void(shell::App&)> script)
     package.app_config = shell_json;
     if (user_script)
         package.user_script = *user_script;
+    if (extensions_dir)
+        package.extensions_dir = *extensions_dir;
     package.use_identifier = use_identifier;
     package.assets = assets;
     return run_app(m_platform, package, options);

@@ -33,6 +33,7 @@ public:
     std::map<std::string, std::string> environment;
     // What an application folder's build.json would set.
     std::optional<std::string> user_script;
+    std::optional<std::string> extensions_dir;
     bool use_identifier = false;
     shell::EmbeddedAssets assets;
     RunOptions options;

@@ -181,6 +181,7 @@ public:
     trov::Result<std::shared_ptr<shell::Window>> create_window(shell::App&, const shell::WindowSpec&) override;
     int run(shell::App&) override;
     void exit(int code) override;
+    shell::ExtensionPlatform* extensions() override { return extension_layer; }
 
     ManualClock& manual_clock() { return m_clock; }
     FakeMainThread& queue() { return m_main; }
@@ -199,6 +200,8 @@ public:
     std::string start_error;
     FakeDesktop fake_desktop;
     FakeDialogs fake_dialogs{m_main};
+    // None: the platform has no extension layer.
+    shell::ExtensionPlatform* extension_layer = nullptr;
 
 private:
     ManualClock m_clock;

@@ -1,0 +1,329 @@
+// The extension API on the host's side: one table from "namespace.method" to its handler, which
+// says where the method may be called from and what permission it needs before it runs.
+
+#include "app/extensions/extension_files.h"
+#include "app/extensions/host.h"
+
+#include <algorithm>
+
+namespace trov::extensions {
+
+namespace {
+
+enum class From { Pages, Anywhere };
+
+struct Method {
+    std::string_view name;
+    From from;
+    // A permission the extension must hold, or empty.
+    std::string_view permission;
+    void (*run)(Host&, Caller&, const nlohmann::json& args, shell::Responder&);
+};
+
+const nlohmann::json& arg(const nlohmann::json& args, size_t index)
+{
+    static const nlohmann::json null;
+    return index < args.size() ? args[index] : null;
+}
+
+std::string text_arg(const nlohmann::json& args, size_t index)
+{
+    const auto& value = arg(args, index);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// ---- runtime and ports ----
+
+std::vector<ContextKey> page_receivers(Host& host, const Caller& caller)
+{
+    return host.router().listeners(caller.key.extension, [&](const ContextKey& key) { return key.is_page() && key != caller.key; });
+}
+
+void runtime_send_message(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    host.router().send(page_receivers(host, caller), arg(args, 0), caller.sender, responder);
+}
+
+void runtime_connect(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    std::string port = text_arg(args, 0);
+    if (port.empty())
+        return responder.reject("A port needs an id");
+    host.router().connect(caller.key, port, text_arg(args, 1), page_receivers(host, caller), caller.sender);
+    responder.resolve();
+}
+
+void port_post_message(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    host.router().port_message(caller.key, text_arg(args, 0), arg(args, 1));
+    responder.resolve();
+}
+
+void port_disconnect(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    host.router().port_disconnect(caller.key, text_arg(args, 0));
+    responder.resolve();
+}
+
+void runtime_open_options_page(Host& host, Caller& caller, const nlohmann::json&, shell::Responder& responder)
+{
+    const auto& extension = caller.extension.extension;
+    // Success only when a page will open; it opens after the answer.
+    if (!extension.options_page || !page_address(caller.extension.base_url, *extension.options_page))
+        return responder.reject("Could not create an options page.");
+    responder.resolve();
+    host.show_page_later(caller.key.extension);
+}
+
+void runtime_reload(Host& host, Caller& caller, const nlohmann::json&, shell::Responder& responder)
+{
+    responder.resolve();
+    host.reload_extension(caller.key.extension);
+}
+
+// ---- storage ----
+
+void storage_call(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder, const char* method)
+{
+    std::string area = text_arg(args, 0);
+    if (area != "local" && area != "sync")
+        return responder.reject("Unknown storage area");
+    StorageArea& storage = *caller.extension.storage;
+    const nlohmann::json& value = arg(args, 1);
+    std::string_view name = method;
+    Result<nlohmann::json> result = make_error("Unknown storage method");
+    if (name == "get")
+        result = storage.get(value);
+    else if (name == "set")
+        result = storage.set(value);
+    else if (name == "remove")
+        result = storage.remove(value);
+    else if (name == "clear")
+        result = storage.clear();
+    else if (auto bytes = storage.bytes_in_use(value); bytes.ok())
+        result = nlohmann::json(*bytes);
+    else
+        result = bytes.error();
+    if (!result.ok())
+        return responder.reject(result.error().message);
+    if (name != "get" && name != "getBytesInUse" && !result->empty())
+        host.broadcast(caller.key.extension, "storage.onChanged", nlohmann::json::array({*result, area}), false);
+    responder.resolve(name == "get" || name == "getBytesInUse" ? *result : nlohmann::json(nullptr));
+}
+
+// ---- tabs and windows ----
+
+bool tab_matches(const TabList& tabs, const Tab& tab, const nlohmann::json& info)
+{
+    if (!info.is_object())
+        return true;
+    nlohmann::json described = tabs.describe(tab);
+    for (const char* flag : {"active", "highlighted"}) {
+        if (info.contains(flag) && info[flag].is_boolean() && described[flag] != info[flag])
+            return false;
+    }
+    // Every tab belongs to the one window, which is the current and the last focused one.
+    for (const char* flag : {"currentWindow", "lastFocusedWindow"}) {
+        if (info.contains(flag) && info[flag].is_boolean() && !info[flag].get<bool>())
+            return false;
+    }
+    if (info.contains("windowId") && info["windowId"].is_number_integer()) {
+        int id = info["windowId"].get<int>();
+        if (id != window_id && id != -2)
+            return false;
+    }
+    if (info.contains("status") && info["status"].is_string() && described["status"] != info["status"])
+        return false;
+    if (info.contains("index") && info["index"].is_number_integer() && described["index"] != info["index"])
+        return false;
+    if (info.contains("title") && info["title"].is_string()
+        && !glob_matches(info["title"].get<std::string>(), described.value("title", std::string())))
+        return false;
+    if (info.contains("url") && !info["url"].is_null()) {
+        nlohmann::json list = info["url"].is_array() ? info["url"] : nlohmann::json::array({info["url"]});
+        std::string url = described.value("url", std::string());
+        bool any = false;
+        for (const auto& text : list) {
+            auto pattern = text.is_string() ? MatchPattern::parse(text.get<std::string>()) : Result<MatchPattern>(make_error("not a pattern"));
+            any = any || (pattern.ok() && pattern->matches(url));
+        }
+        if (!any)
+            return false;
+    }
+    return true;
+}
+
+void tabs_query(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
+{
+    nlohmann::json found = nlohmann::json::array();
+    for (const auto& tab : host.tabs().live()) {
+        if (tab_matches(host.tabs(), tab, arg(args, 0)))
+            found.push_back(host.tabs().describe(tab));
+    }
+    responder.resolve(std::move(found));
+}
+
+void tabs_get(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
+{
+    const auto& id = arg(args, 0);
+    auto tab = id.is_number_integer() ? host.tabs().find(id.get<int>()) : std::nullopt;
+    if (!tab)
+        return responder.reject("No tab with id: " + id.dump() + ".");
+    responder.resolve(host.tabs().describe(*tab));
+}
+
+void tabs_send_message(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    const auto& id = arg(args, 0);
+    auto tab = id.is_number_integer() ? host.tabs().find(id.get<int>()) : std::nullopt;
+    if (!tab)
+        return responder.reject(no_receiver);
+    const auto& options = arg(args, 2);
+    std::optional<int64_t> frame;
+    if (options.is_object() && options.contains("frameId") && options["frameId"].is_number_integer())
+        frame = options["frameId"].get<int64_t>();
+    auto targets = host.router().listeners(caller.key.extension,
+        [&](const ContextKey& key) { return key.tab == tab->id && (!frame || key.frame == *frame); });
+    host.router().send(targets, arg(args, 1), caller.sender, responder);
+}
+
+void tabs_create(Host&, Caller&, const nlohmann::json&, shell::Responder& responder)
+{
+    // The shell's windows belong to the application; extensions cannot open tabs of their own.
+    responder.reject("Tabs cannot be created by extensions in this application.");
+}
+
+void windows_all(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
+{
+    const auto& info = arg(args, 0);
+    bool populate = info.is_object() && info.value("populate", false);
+    responder.resolve(nlohmann::json::array({host.tabs().describe_window(host.incognito(), populate)}));
+}
+
+void windows_current(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
+{
+    const auto& info = arg(args, 0);
+    bool populate = info.is_object() && info.value("populate", false);
+    responder.resolve(host.tabs().describe_window(host.incognito(), populate));
+}
+
+void windows_get(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
+{
+    const auto& id = arg(args, 0);
+    if (!id.is_number_integer() || (id.get<int>() != window_id && id.get<int>() != -2))
+        return responder.reject("No window with id: " + id.dump() + ".");
+    const auto& info = arg(args, 1);
+    bool populate = info.is_object() && info.value("populate", false);
+    responder.resolve(host.tabs().describe_window(host.incognito(), populate));
+}
+
+// ---- permissions ----
+
+nlohmann::json granted(const LoadedExtension& extension)
+{
+    nlohmann::json origins = nlohmann::json::array();
+    for (const auto& pattern : extension.granted_patterns) {
+        if (std::find(origins.begin(), origins.end(), pattern.text()) == origins.end())
+            origins.push_back(pattern.text());
+    }
+    return {{"permissions", extension.granted_permissions}, {"origins", origins}};
+}
+
+Result<bool> holds(const LoadedExtension& extension, const nlohmann::json& asked)
+{
+    if (!asked.is_object())
+        return make_error("Permissions must be an object");
+    if (asked.contains("permissions")) {
+        for (const auto& permission : asked["permissions"]) {
+            if (!permission.is_string() || !extension.granted_permissions.contains(permission.get<std::string>()))
+                return false;
+        }
+    }
+    if (asked.contains("origins")) {
+        for (const auto& origin : asked["origins"]) {
+            if (!origin.is_string())
+                return false;
+            auto pattern = MatchPattern::parse(origin.get<std::string>());
+            if (!pattern.ok())
+                return pattern.error();
+            bool covered = std::any_of(extension.granted_patterns.begin(), extension.granted_patterns.end(),
+                [&](const MatchPattern& grant) { return grant.covers(*pattern); });
+            if (!covered)
+                return false;
+        }
+    }
+    return true;
+}
+
+void permissions_contains(Host&, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    auto answer = holds(caller.extension, arg(args, 0));
+    if (!answer.ok())
+        return responder.reject(answer.error().message);
+    responder.resolve(*answer);
+}
+
+void permissions_get_all(Host&, Caller& caller, const nlohmann::json&, shell::Responder& responder)
+{
+    responder.resolve(granted(caller.extension));
+}
+
+void permissions_request(Host&, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    // Every request is granted at once, without asking: the shell decided which extensions run.
+    const auto& asked = arg(args, 0);
+    if (!asked.is_object())
+        return responder.reject("Permissions must be an object");
+    for (const auto& permission : asked.value("permissions", nlohmann::json::array())) {
+        if (permission.is_string())
+            caller.extension.granted_permissions.insert(permission.get<std::string>());
+    }
+    for (const auto& origin : asked.value("origins", nlohmann::json::array())) {
+        auto pattern = origin.is_string() ? MatchPattern::parse(origin.get<std::string>()) : Result<MatchPattern>(make_error("Invalid origin"));
+        if (!pattern.ok())
+            return responder.reject(pattern.error().message);
+        caller.extension.granted_patterns.push_back(*pattern);
+    }
+    responder.resolve(true);
+}
+
+} // namespace
+
+void Host::call(Caller& caller, const std::string& name, const nlohmann::json& args, shell::Responder responder)
+{
+    static const Method methods[] = {
+        {"runtime.sendMessage", From::Anywhere, "", runtime_send_message},
+        {"runtime.connect", From::Anywhere, "", runtime_connect},
+        {"port.postMessage", From::Anywhere, "", port_post_message},
+        {"port.disconnect", From::Anywhere, "", port_disconnect},
+        {"runtime.openOptionsPage", From::Pages, "", runtime_open_options_page},
+        {"runtime.reload", From::Pages, "", runtime_reload},
+        {"storage.get", From::Anywhere, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "get"); }},
+        {"storage.set", From::Anywhere, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "set"); }},
+        {"storage.remove", From::Anywhere, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "remove"); }},
+        {"storage.clear", From::Anywhere, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "clear"); }},
+        {"storage.getBytesInUse", From::Anywhere, "storage",
+            [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "getBytesInUse"); }},
+        {"tabs.query", From::Pages, "", tabs_query},
+        {"tabs.get", From::Pages, "", tabs_get},
+        {"tabs.sendMessage", From::Pages, "", tabs_send_message},
+        {"tabs.create", From::Pages, "", tabs_create},
+        {"windows.getAll", From::Pages, "", windows_all},
+        {"windows.getCurrent", From::Pages, "", windows_current},
+        {"windows.getLastFocused", From::Pages, "", windows_current},
+        {"windows.get", From::Pages, "", windows_get},
+        {"permissions.contains", From::Pages, "", permissions_contains},
+        {"permissions.getAll", From::Pages, "", permissions_get_all},
+        {"permissions.request", From::Pages, "", permissions_request},
+    };
+    auto method = std::find_if(std::begin(methods), std::end(methods), [&](const Method& m) { return m.name == name; });
+    if (method == std::end(methods))
+        return responder.reject(name + " is not supported");
+    if (method->from == From::Pages && caller.content)
+        return responder.reject(name + " is not available to content scripts");
+    if (!method->permission.empty() && !caller.extension.granted_permissions.contains(std::string(method->permission)))
+        return responder.reject(name + " requires the \"" + std::string(method->permission) + "\" permission");
+    method->run(*this, caller, args, responder);
+}
+
+} // namespace trov::extensions

@@ -1,0 +1,24 @@
+#pragma once
+
+// The scripts that the shell adds for an extension: its API in each of its contexts, and its
+// content scripts and style sheets for the pages of every tab.
+
+#include "app/extensions/host.h"
+#include "shell/extensions.h"
+
+#include <string>
+#include <string_view>
+
+namespace trov::extensions {
+
+// The API of an extension page (`content` false) or of its content scripts.
+std::string extension_api_script(const LoadedExtension&, bool content, std::string_view ui_language);
+
+// The content of the extension for every tab, in manifest order, behind its API. Patterns the
+// engine decides exactly go to its allow and block lists; the other entries decide in the page.
+shell::ExtensionContent extension_content(const LoadedExtension&, std::string_view ui_language);
+
+// Whether the entry must decide in the page whether it runs.
+bool needs_page_guard(const ContentScript&);
+
+} // namespace trov::extensions

@@ -1,0 +1,480 @@
+#include "app/extensions/host.h"
+
+#include "app/extensions/content.h"
+#include "app/extensions/extension_files.h"
+#include "app/extensions/names.h"
+#include "app/extensions/resources.h"
+#include "app/main_thread.h"
+#include "base/files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+namespace trov::extensions {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<ExtensionSystem> system_of(shell::App& app)
+{
+    return app.state<ExtensionSystem>();
+}
+
+Host* host_of(shell::App& app)
+{
+    auto system = system_of(app);
+    return system ? system->host.get() : nullptr;
+}
+
+template<typename Container, typename Key>
+auto find_installed(const Container& installed, const Key& id)
+{
+    return std::find_if(installed.begin(), installed.end(), [&](const Installed& entry) { return entry.id == id; });
+}
+
+} // namespace
+
+Host::Host(shell::App& app, std::shared_ptr<ExtensionSystem> system, fs::path folder, bool incognito, std::vector<Installed> installed,
+    size_t pending)
+    : m_app(app)
+    , m_system(system)
+    , m_installed(std::move(installed))
+    , m_folder(std::move(folder))
+    , m_pending(pending)
+    , m_incognito(incognito)
+{
+}
+
+Host::~Host() = default;
+
+LoadedExtension* Host::extension(const std::string& id)
+{
+    auto it = m_contexts.find(id);
+    return it == m_contexts.end() ? nullptr : &it->second;
+}
+
+std::optional<fs::path> Host::storage_folder() const
+{
+    if (m_incognito)
+        return std::nullopt;
+    auto folder = m_app.app_data_dir();
+    if (!folder.ok())
+        return std::nullopt;
+    return *folder / "extension-storage";
+}
+
+void Host::start(const fs::path& extension_folder)
+{
+    std::string id = extension_id_of(extension_folder).value_or("");
+    std::weak_ptr<ExtensionSystem> weak = m_system;
+    // The load completes on a later turn of the main loop, never inside the caller.
+    dispatch_main_async(m_app, [weak, extension_folder, id] {
+        auto system = weak.lock();
+        if (!system || !system->host)
+            return;
+        auto extension = load_extension(extension_folder, id, system->ui_language);
+        auto ready = system->host->loaded(id, std::move(extension));
+        if (!ready)
+            return;
+        // The host is no longer in use here, so the actions may call it themselves.
+        for (auto& action : *ready)
+            action();
+    });
+}
+
+Status Host::load_into_controller(LoadedExtension& loaded)
+{
+    for (const auto& [id, other] : m_contexts) {
+        if (other.page_host == loaded.page_host)
+            return make_error("the extension " + id + " already has the address " + loaded.base_url, ErrorKind::AlreadyExists);
+    }
+    auto content = extension_content(loaded, system_of(m_app) ? system_of(m_app)->ui_language : "en");
+    if (!content.items.empty())
+        m_controller->add_content(content);
+    return {};
+}
+
+std::optional<std::vector<shell::Task>> Host::loaded(const std::string& id, Result<Extension> extension)
+{
+    if (!extension.ok()) {
+        std::fprintf(stderr, "[Trov] Could not read the extension %s: %s\n", id.c_str(), extension.error().message.c_str());
+    } else if (m_contexts.contains(id)) {
+        std::fprintf(stderr, "[Trov] Could not load the extension %s: another extension has the same identifier\n", id.c_str());
+    } else {
+        LoadedExtension loaded;
+        loaded.extension = std::move(extension).value();
+        loaded.page_host = page_host(id);
+        loaded.base_url = base_url(id);
+        loaded.origin = loaded.base_url.substr(0, loaded.base_url.size() - 1);
+        // Everything the extension asks for is granted, requested and optional alike.
+        for (const auto& list : {loaded.extension.permissions, loaded.extension.optional_permissions})
+            loaded.granted_permissions.insert(list.begin(), list.end());
+        loaded.granted_patterns = loaded.extension.requested_patterns();
+        loaded.granted_patterns.insert(loaded.granted_patterns.end(), loaded.extension.optional_host_permissions.begin(),
+            loaded.extension.optional_host_permissions.end());
+        auto folder = storage_folder();
+        loaded.storage = std::make_unique<StorageArea>(folder ? std::optional<fs::path>(*folder / (loaded.page_host + ".json")) : std::nullopt);
+        if (Status status = load_into_controller(loaded); !status.ok()) {
+            std::fprintf(stderr, "[Trov] Could not load the extension %s: %s\n", id.c_str(), status.error().message.c_str());
+        } else {
+            auto& stored = m_contexts[id] = std::move(loaded);
+            start_background(stored);
+        }
+    }
+
+    size_t before = m_pending;
+    if (m_pending > 0)
+        --m_pending;
+    if (before > 1)
+        return std::nullopt;
+    return std::exchange(m_ready_queue, {});
+}
+
+void Host::start_background(LoadedExtension& loaded)
+{
+    auto path = background_page_path(loaded.extension.background);
+    if (!path)
+        return note_installation(loaded);
+    auto page = open_extension_page(loaded, loaded.base_url + *path, std::nullopt);
+    if (!page.ok()) {
+        std::fprintf(stderr, "[Trov] Could not start the background of the extension %s: %s\n", loaded.extension.id.c_str(),
+            page.error().message.c_str());
+        return;
+    }
+    loaded.background = *page;
+    note_installation(loaded);
+}
+
+// Tells the extension's pages that it was installed or updated, remembering the version it
+// was seen with; a persistent host tells it once per version.
+void Host::note_installation(LoadedExtension& loaded)
+{
+    const std::string& version = loaded.extension.version;
+    std::optional<std::string> previous;
+    if (auto folder = storage_folder()) {
+        fs::path file = *folder / (loaded.page_host + ".version");
+        auto seen = read_file(file);
+        if (seen.ok())
+            previous = *seen;
+        if (previous == version)
+            return;
+        if (Status written = write_file_atomic(file, version, 0600); !written.ok())
+            std::fprintf(stderr, "[Trov] Could not note the version of the extension %s: %s\n", loaded.extension.id.c_str(),
+                written.error().message.c_str());
+    }
+    nlohmann::json details{{"reason", previous ? "update" : "install"}};
+    if (previous)
+        details["previousVersion"] = *previous;
+    if (loaded.background)
+        m_router.post_when_listening({loaded.extension.id, loaded.background->id(), 0, 0},
+            {{"type", "event"}, {"name", "runtime.onInstalled"}, {"args", nlohmann::json::array({details})}});
+}
+
+Result<std::shared_ptr<shell::ExtensionPage>> Host::open_extension_page(LoadedExtension& loaded, const std::string& url,
+    std::optional<shell::ExtensionWindowSpec> window)
+{
+    shell::ExtensionPageSpec spec;
+    spec.extension = loaded.extension.id;
+    spec.id = m_next_page++;
+    spec.url = url;
+    spec.origin = loaded.origin;
+    spec.window = std::move(window);
+    auto system = system_of(m_app);
+    spec.scripts.push_back(extension_api_script(loaded, false, system ? system->ui_language : "en"));
+    auto page = TROV_TRY(m_controller->open_page(spec));
+    m_pages[spec.id] = PageRecord{loaded.extension.id, page};
+    return page;
+}
+
+void Host::broadcast(const std::string& extension, const std::string& name, const nlohmann::json& args, bool pages_only)
+{
+    nlohmann::json event{{"type", "event"}, {"name", name}, {"args", args}};
+    for (const auto& key : m_router.listeners(extension, [&](const ContextKey& key) { return !pages_only || key.is_page(); }))
+        m_router.post(key, event);
+}
+
+void Host::tab_event(const std::string& name, const nlohmann::json& args)
+{
+    for (const auto& [id, loaded] : m_contexts)
+        broadcast(id, name, args, true);
+}
+
+void Host::register_webview(shell::Window& window)
+{
+    auto view = m_controller->tab_for(window);
+    if (!view)
+        return;
+    for (const auto& gone : m_tabs.add(view)) {
+        m_router.drop([&](const ContextKey& key) { return key.tab == gone.id; });
+        tab_event("tabs.onRemoved", nlohmann::json::array({gone.id, {{"windowId", window_id}, {"isWindowClosing", false}}}));
+    }
+    if (!m_window_opened) {
+        m_window_opened = true;
+        tab_event("windows.onCreated", nlohmann::json::array({m_tabs.describe_window(m_incognito, false)}));
+    }
+    auto tab = m_tabs.find(*view);
+    tab_event("tabs.onCreated", nlohmann::json::array({m_tabs.describe(*tab)}));
+    tab_event("tabs.onActivated", nlohmann::json::array({{{"tabId", tab->id}, {"windowId", window_id}}}));
+    tab_event("windows.onFocusChanged", nlohmann::json::array({window_id}));
+}
+
+void Host::tab_committed(const std::shared_ptr<shell::ExtensionTab>& view)
+{
+    if (auto tab = m_tabs.find(*view))
+        m_router.drop([&](const ContextKey& key) { return key.tab == tab->id; });
+}
+
+void Host::tab_gone(const std::shared_ptr<shell::ExtensionTab>& view)
+{
+    auto tab = m_tabs.remove(*view);
+    if (!tab)
+        return;
+    m_router.drop([&](const ContextKey& key) { return key.tab == tab->id; });
+    tab_event("tabs.onRemoved", nlohmann::json::array({tab->id, {{"windowId", window_id}, {"isWindowClosing", true}}}));
+}
+
+void Host::page_committed(uint64_t page)
+{
+    m_router.drop([&](const ContextKey& key) { return key.page == page; });
+}
+
+void Host::page_gone(uint64_t page)
+{
+    auto of_page = [&](const ContextKey& key) { return key.page == page; };
+    m_router.drop(of_page);
+    m_router.discard_early(of_page);
+    m_pages.erase(page);
+}
+
+void Host::when_ready(shell::Task action)
+{
+    if (m_pending == 0) {
+        action();
+        return;
+    }
+    m_ready_queue.push_back(std::move(action));
+    std::weak_ptr<ExtensionSystem> weak = m_system;
+    m_app.clock().run_after(ready_fallback, [weak] {
+        if (auto system = weak.lock(); system && system->host)
+            system->host->run_fallback();
+    });
+}
+
+void Host::run_fallback()
+{
+    auto actions = std::exchange(m_ready_queue, {});
+    if (actions.empty())
+        return;
+    std::fprintf(stderr, "[Trov] Extensions are still loading; opening the page without them\n");
+    for (auto& action : actions)
+        action();
+}
+
+std::optional<std::string> Host::open_page(const std::string& id) const
+{
+    auto it = find_installed(m_installed, id);
+    if (it == m_installed.end())
+        return std::nullopt;
+    return it->page;
+}
+
+std::shared_ptr<shell::ExtensionPage> Host::page_window(const std::string& key) const
+{
+    auto it = m_page_windows.find(key);
+    return it == m_page_windows.end() ? nullptr : it->second;
+}
+
+void Host::show_page(const std::string& id, const std::optional<std::string>& page)
+{
+    const std::string key = id + "/" + page.value_or("");
+    if (auto existing = page_window(key); existing && existing->is_alive() && (existing->is_visible() || existing->is_minimized())) {
+        (void)existing->bring_to_front();
+        return;
+    }
+    LoadedExtension* loaded = extension(id);
+    if (!loaded) {
+        std::fprintf(stderr, "[Trov] The extension %s is not loaded\n", id.c_str());
+        return;
+    }
+    auto entry = find_installed(m_installed, id);
+    std::string title = entry != m_installed.end() ? entry->name : "";
+    if (title.empty())
+        title = id;
+    std::optional<std::string> written = page ? page : loaded->extension.options_page;
+    std::optional<std::string> address = written ? page_address(loaded->base_url, *written) : std::nullopt;
+    if (!address) {
+        std::fprintf(stderr, "[Trov] The extension %s has no page to show\n", id.c_str());
+        return;
+    }
+    auto window = open_extension_page(*loaded, *address, shell::ExtensionWindowSpec{title, page_window_size});
+    if (!window.ok()) {
+        std::fprintf(stderr, "[Trov] The extension %s has no page to show: %s\n", id.c_str(), window.error().message.c_str());
+        return;
+    }
+    if (auto old = page_window(key))
+        old->close();
+    m_page_windows[key] = *window;
+}
+
+void Host::show_page_later(const std::string& id)
+{
+    std::weak_ptr<ExtensionSystem> weak = m_system;
+    dispatch_main_async(m_app, [weak, id] {
+        if (auto system = weak.lock(); system && system->host)
+            system->host->show_page(id, std::nullopt);
+    });
+}
+
+void Host::reload_extension(const std::string& id)
+{
+    for (const auto& [page_id, record] : m_pages) {
+        if (record.extension == id && record.page->is_alive())
+            (void)record.page->reload();
+    }
+}
+
+shell::ExtensionResponse Host::resource(const std::string& url, const std::string& requester)
+{
+    auto address = resource_address(url);
+    if (!address)
+        return {404, "text/plain", "Not Found"};
+    for (const auto& [id, loaded] : m_contexts) {
+        if (loaded.page_host == address->host)
+            return extension_resource(loaded.extension, address->path, requester == id);
+    }
+    return {404, "text/plain", "Not Found"};
+}
+
+void Host::message(const shell::ExtensionSender& sender, const std::string& text, shell::Responder responder)
+{
+    LoadedExtension* loaded = extension(sender.extension);
+    nlohmann::json body = nlohmann::json::parse(text, nullptr, false);
+    if (!loaded || !body.is_object()) {
+        responder.reject("The message is not from a loaded extension");
+        return;
+    }
+    auto number = [&](const char* key) { return body.contains(key) && body[key].is_number_integer() ? body[key].get<int64_t>() : 0; };
+    auto string = [&](const char* key) { return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string(); };
+
+    Caller caller{*loaded, {sender.extension, 0, 0, 0}, nlohmann::json::object(), false};
+    caller.sender["id"] = sender.extension;
+    const std::string url = string("url");
+    if (!url.empty()) {
+        caller.sender["url"] = url;
+        if (auto parsed = Url::parse(url); parsed.ok())
+            caller.sender["origin"] = parsed->scheme() == extension_scheme ? loaded->origin : parsed->origin();
+    }
+    if (sender.page) {
+        auto page = m_pages.find(*sender.page);
+        if (page == m_pages.end() || page->second.extension != sender.extension) {
+            responder.reject("The page is not one of the extension's");
+            return;
+        }
+        caller.key.page = *sender.page;
+    } else {
+        auto tab = sender.tab ? m_tabs.find(*sender.tab) : std::nullopt;
+        if (!tab) {
+            responder.reject("The tab is not known");
+            return;
+        }
+        caller.content = true;
+        caller.key.tab = tab->id;
+        caller.key.frame = number("frame");
+        caller.sender["tab"] = m_tabs.describe(*tab);
+        caller.sender["frameId"] = caller.key.frame;
+    }
+
+    const std::string type = string("type");
+    if (type == "listen") {
+        m_router.listen(caller.key, std::move(responder));
+    } else if (type == "respond") {
+        std::optional<nlohmann::json> value;
+        if (!body.value("declined", false))
+            value = body.contains("value") ? body["value"] : nlohmann::json(nullptr);
+        m_router.respond(caller.key, uint64_t(number("id")), std::move(value));
+        responder.resolve();
+    } else if (type == "call") {
+        nlohmann::json args = body.contains("args") && body["args"].is_array() ? body["args"] : nlohmann::json::array();
+        call(caller, string("ns") + "." + string("method"), args, std::move(responder));
+    } else {
+        responder.reject("Unknown message");
+    }
+}
+
+// ---- the application's entry points ----
+
+std::string ui_language_tag(const std::optional<std::string>& locale)
+{
+    if (!locale)
+        return "en";
+    std::string tag = locale->substr(0, locale->find_first_of(".@"));
+    for (char& c : tag) {
+        if (c == '_')
+            c = '-';
+    }
+    bool plain = !tag.empty() && std::all_of(tag.begin(), tag.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+    return plain ? tag : "en";
+}
+
+bool extensions_supported(shell::App& app)
+{
+    return app.platform().extensions() != nullptr;
+}
+
+std::shared_ptr<shell::ExtensionController> configuration(shell::App& app, const fs::path& folder, bool incognito)
+{
+    auto system = system_of(app);
+    if (!system)
+        return nullptr;
+    if (!system->host) {
+        auto folders = unpacked(folder);
+        if (folders.empty())
+            return nullptr;
+        auto* platform = app.platform().extensions();
+        if (!platform)
+            return nullptr;
+        // The host exists before the controller, which calls back into it.
+        auto host = std::make_unique<Host>(app, system, folder, incognito, installed(folder), folders.size());
+        auto controller = platform->create_controller(incognito, *host);
+        if (!controller.ok()) {
+            std::fprintf(stderr, "[Trov] Could not start the extension host: %s\n", controller.error().message.c_str());
+            return nullptr;
+        }
+        host->set_controller(std::move(*controller));
+        system->host = std::move(host);
+        for (const auto& extension_folder : folders)
+            system->host->start(extension_folder);
+    }
+    return system->host->controller();
+}
+
+void register_webview(shell::App& app, shell::Window& window)
+{
+    if (auto* host = host_of(app))
+        host->register_webview(window);
+}
+
+void when_ready(shell::App& app, shell::Task action)
+{
+    if (auto* host = host_of(app))
+        host->when_ready(std::move(action));
+    else
+        action();
+}
+
+std::optional<std::string> open_page(shell::App& app, const std::string& id)
+{
+    auto* host = host_of(app);
+    return host ? host->open_page(id) : std::nullopt;
+}
+
+void show_page(shell::App& app, const std::string& id, const std::optional<std::string>& page)
+{
+    if (auto* host = host_of(app))
+        host->show_page(id, page);
+}
+
+} // namespace trov::extensions

@@ -1,0 +1,169 @@
+#pragma once
+
+// The extension host: the one owner of the platform's extension controller, the extensions
+// loaded into it, the shell's web views as their tabs, their pages and their messages. It is
+// created by the first window that asks for an extension configuration and lives until the
+// process ends. Everything here runs on the main thread.
+
+#include "app/extensions/discovery.h"
+#include "app/extensions/manifest.h"
+#include "app/extensions/messaging.h"
+#include "app/extensions/storage.h"
+#include "app/extensions/tabs.h"
+#include "shell/app.h"
+#include "shell/extensions.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace trov::extensions {
+
+class Host;
+
+// How long pages wait for the extensions before they open without them.
+inline constexpr shell::Duration ready_fallback = std::chrono::seconds(3);
+
+// Page windows of extensions: popup and options pages.
+inline constexpr shell::Size page_window_size{420, 620};
+
+// The extension state of the application, present only while an extensions folder is set.
+struct ExtensionSystem {
+    // The user's language for message catalogues, as "en-US".
+    std::string ui_language = "en";
+    std::unique_ptr<Host> host;
+};
+
+// A loaded extension.
+struct LoadedExtension {
+    Extension extension;
+    std::string page_host;
+    std::string base_url;
+    // "webkit-extension://<page host>"
+    std::string origin;
+    std::set<std::string> granted_permissions;
+    std::vector<MatchPattern> granted_patterns;
+    std::unique_ptr<StorageArea> storage;
+    std::shared_ptr<shell::ExtensionPage> background;
+};
+
+// An extension page the host opened, by the id its messages carry.
+struct PageRecord {
+    std::string extension;
+    std::shared_ptr<shell::ExtensionPage> page;
+};
+
+// Who calls the extension API: the extension, its context and the sender object that messages
+// from it carry.
+struct Caller {
+    LoadedExtension& extension;
+    ContextKey key;
+    nlohmann::json sender;
+    bool content = false;
+};
+
+class Host final : public shell::ExtensionEvents {
+public:
+    // `pending` counts the extension folders that are to load.
+    Host(shell::App&, std::shared_ptr<ExtensionSystem>, std::filesystem::path folder, bool incognito, std::vector<Installed>,
+        size_t pending);
+    ~Host() override;
+    void set_controller(std::shared_ptr<shell::ExtensionController> controller) { m_controller = std::move(controller); }
+
+    // Begins loading one extension folder; it completes on a later turn of the main loop.
+    void start(const std::filesystem::path& extension_folder);
+    // The completion of one load: answers the ready queue when it was the last load.
+    std::optional<std::vector<shell::Task>> loaded(const std::string& id, Result<Extension>);
+
+    void register_webview(shell::Window&);
+    void when_ready(shell::Task);
+    bool is_ready() const { return m_pending == 0; }
+
+    std::optional<std::string> open_page(const std::string& id) const;
+    void show_page(const std::string& id, const std::optional<std::string>& page);
+    // The extension's options page, on a later turn of the main loop.
+    void show_page_later(const std::string& id);
+    // Starts the extension's pages again: its background page and its page windows.
+    void reload_extension(const std::string& id);
+
+    const std::shared_ptr<shell::ExtensionController>& controller() const { return m_controller; }
+    bool incognito() const { return m_incognito; }
+    const std::vector<Installed>& installed_list() const { return m_installed; }
+    const std::filesystem::path& folder() const { return m_folder; }
+    LoadedExtension* extension(const std::string& id);
+    const std::map<std::string, LoadedExtension>& extensions() const { return m_contexts; }
+    const TabList& tabs() const { return m_tabs; }
+    Router& router() { return m_router; }
+    std::shared_ptr<shell::ExtensionPage> page_window(const std::string& key) const;
+
+    // Opens a page of an extension; its messages are the extension's.
+    Result<std::shared_ptr<shell::ExtensionPage>> open_extension_page(LoadedExtension&, const std::string& url,
+        std::optional<shell::ExtensionWindowSpec>);
+    // An event for every context of the extension that listens; `pages_only` leaves content
+    // scripts out.
+    void broadcast(const std::string& extension, const std::string& name, const nlohmann::json& args, bool pages_only);
+
+    // The platform's calls.
+    shell::ExtensionResponse resource(const std::string& url, const std::string& requester) override;
+    void message(const shell::ExtensionSender&, const std::string& text, shell::Responder) override;
+    void tab_committed(const std::shared_ptr<shell::ExtensionTab>&) override;
+    void tab_gone(const std::shared_ptr<shell::ExtensionTab>&) override;
+    void page_committed(uint64_t page) override;
+    void page_gone(uint64_t page) override;
+
+    // The extension API: `name` is "namespace.method" (api.cpp).
+    void call(Caller&, const std::string& name, const nlohmann::json& args, shell::Responder);
+
+private:
+    void run_fallback();
+    Status load_into_controller(LoadedExtension&);
+    void start_background(LoadedExtension&);
+    void note_installation(LoadedExtension&);
+    void tab_event(const std::string& name, const nlohmann::json& args);
+    std::optional<std::filesystem::path> storage_folder() const;
+
+    shell::App& m_app;
+    std::weak_ptr<ExtensionSystem> m_system;
+    std::vector<shell::Task> m_ready_queue;
+    std::vector<Installed> m_installed;
+    std::filesystem::path m_folder;
+    std::shared_ptr<shell::ExtensionController> m_controller;
+    TabList m_tabs;
+    std::map<std::string, LoadedExtension> m_contexts;
+    std::map<std::string, std::shared_ptr<shell::ExtensionPage>> m_page_windows;
+    std::map<uint64_t, PageRecord> m_pages;
+    Router m_router;
+    size_t m_pending = 0;
+    uint64_t m_next_page = 1;
+    bool m_window_opened = false;
+    bool m_incognito = false;
+};
+
+// "en_US.UTF-8" as "en-US"; none or unusable: "en".
+std::string ui_language_tag(const std::optional<std::string>& locale);
+
+// Whether the platform has an extension layer at all.
+bool extensions_supported(shell::App&);
+
+// The controller that a window's web view is built with: made, with the host, by the first call
+// that finds extension folders; none without extensions. Later calls answer the same controller
+// whatever `incognito` they pass.
+std::shared_ptr<shell::ExtensionController> configuration(shell::App&, const std::filesystem::path& folder, bool incognito);
+
+// Attaches a built web view to the host as a tab; web views built without the host's controller
+// are left alone.
+void register_webview(shell::App&, shell::Window&);
+
+// Runs the action now when there is no host or it is ready, else once it is (at most 3 s later).
+void when_ready(shell::App&, shell::Task);
+
+// The page that the Extensions menu opens for an extension, or none.
+std::optional<std::string> open_page(shell::App&, const std::string& id);
+// Shows an extension page in its own window; without a page, the extension's options page.
+void show_page(shell::App&, const std::string& id, const std::optional<std::string>& page);
+
+} // namespace trov::extensions

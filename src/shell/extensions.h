@@ -1,0 +1,153 @@
+#pragma once
+
+// What the platform gives the extension host: one controller that every shell web view built with
+// it shares, the extension scheme, the content scripts of every tab, extension pages (hidden or in
+// a window of their own) and the message channel between extension scripts and the host. The
+// host decides everything; the platform only carries it out.
+
+#include "base/result.h"
+#include "shell/invoke.h"
+#include "shell/window.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trov::shell {
+
+// A file served under the extension scheme.
+struct ExtensionResponse {
+    int status = 404;
+    std::string media_type = "text/plain";
+    std::string body;
+};
+
+// One script or style sheet that an extension adds to the pages of every tab.
+struct ContentItem {
+    enum class Kind { Script, StyleSheet };
+    Kind kind = Kind::Script;
+    std::string source;
+    bool all_frames = false;
+    // Scripts: run once the document is parsed instead of at its start.
+    bool at_document_end = false;
+    // Address patterns in the engine's syntax; no allow list means every page.
+    std::vector<std::string> allow;
+    std::vector<std::string> block;
+};
+
+// The content of one extension: its scripts run in a script world of their own, from which they
+// reach the host through the message channel of that world.
+struct ExtensionContent {
+    std::string extension;
+    std::string world;
+    std::string channel;
+    std::vector<ContentItem> items;
+};
+
+struct ExtensionWindowSpec {
+    std::string title;
+    Size size{420, 620};
+};
+
+// A page of an extension: its background page, its popup or options page, or its settings page.
+struct ExtensionPageSpec {
+    std::string extension;
+    // Identifies the page in the messages it sends.
+    uint64_t id = 0;
+    std::string url;
+    // Only a document of this origin may send messages ("webkit-extension://<host>").
+    std::string origin;
+    // Scripts of the page's own world, top frame only, at document start.
+    std::vector<std::string> scripts;
+    // A window of its own; none for a hidden page.
+    std::optional<ExtensionWindowSpec> window;
+};
+
+class ExtensionPage {
+public:
+    virtual ~ExtensionPage() = default;
+    uint64_t id() const { return m_id; }
+    // False once its web view is gone (a page window that the user closed).
+    virtual bool is_alive() const = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
+    // Restores a minimized window and makes it the key window.
+    virtual Status bring_to_front() = 0;
+    virtual Status load_url(const std::string& url) = 0;
+    virtual Status reload() = 0;
+    // Runs a script in the page; `done` receives its value when that is a string, else "".
+    virtual void evaluate(const std::string& script, std::function<void(std::string)> done) = 0;
+    // Closes its window, or drops a hidden page.
+    virtual void close() = 0;
+
+protected:
+    explicit ExtensionPage(uint64_t id)
+        : m_id(id)
+    {
+    }
+
+private:
+    uint64_t m_id;
+};
+
+// A shell web view as extensions see it. It holds the web view weakly: once the web view is
+// gone it answers none, false or zero.
+class ExtensionTab {
+public:
+    virtual ~ExtensionTab() = default;
+    virtual bool is_alive() const = 0;
+    virtual std::optional<std::string> url() const = 0;
+    virtual std::optional<std::string> title() const = 0;
+    virtual bool is_loading() const = 0;
+    virtual Size size() const = 0;
+    // Whether the tab's window is the key window.
+    virtual bool window_is_key() const = 0;
+    virtual bool is_incognito() const = 0;
+};
+
+// Who sent a message: an extension page, or a content script in a tab (popups count as their
+// opener's tab, since they share its content).
+struct ExtensionSender {
+    std::string extension;
+    std::optional<uint64_t> page;
+    std::shared_ptr<ExtensionTab> tab;
+};
+
+// The host's side, called by the platform on the main thread.
+class ExtensionEvents {
+public:
+    virtual ~ExtensionEvents() = default;
+    // `requester` is the extension whose page asks, or empty for a tab.
+    virtual ExtensionResponse resource(const std::string& url, const std::string& requester) = 0;
+    // A message from trusted script of the extension; exactly one answer goes back.
+    virtual void message(const ExtensionSender&, const std::string& text, Responder) = 0;
+    // A new document in a tab's main frame, or the tab's web view gone.
+    virtual void tab_committed(const std::shared_ptr<ExtensionTab>&) = 0;
+    virtual void tab_gone(const std::shared_ptr<ExtensionTab>&) = 0;
+    // A new document in an extension page, or its web view gone.
+    virtual void page_committed(uint64_t page) = 0;
+    virtual void page_gone(uint64_t page) = 0;
+};
+
+class ExtensionController {
+public:
+    virtual ~ExtensionController() = default;
+    virtual bool is_incognito() const = 0;
+    // Adds an extension's content to every tab, now and later.
+    virtual void add_content(const ExtensionContent&) = 0;
+    // The tab of a window built with this controller; none for others (popups included).
+    virtual std::shared_ptr<ExtensionTab> tab_for(Window&) = 0;
+    virtual Result<std::shared_ptr<ExtensionPage>> open_page(const ExtensionPageSpec&) = 0;
+};
+
+class ExtensionPlatform {
+public:
+    virtual ~ExtensionPlatform() = default;
+    // The one controller of the process; `events` outlives it.
+    virtual Result<std::shared_ptr<ExtensionController>> create_controller(bool incognito, ExtensionEvents& events) = 0;
+};
+
+} // namespace trov::shell

@@ -1,0 +1,134 @@
+#include "support/fake_extensions.h"
+
+#include "support/fake_platform.h"
+
+namespace trov::testing {
+
+Status FakeExtensionPage::bring_to_front()
+{
+    if (!alive)
+        return make_error("page closed");
+    actions.emplace_back("front");
+    minimized = false;
+    visible = true;
+    return {};
+}
+
+Status FakeExtensionPage::load_url(const std::string& url)
+{
+    if (!alive)
+        return make_error("page closed");
+    actions.push_back("load " + url);
+    current_url = url;
+    return {};
+}
+
+Status FakeExtensionPage::reload()
+{
+    if (!alive)
+        return make_error("page closed");
+    actions.emplace_back("reload");
+    return {};
+}
+
+void FakeExtensionPage::evaluate(const std::string& script, std::function<void(std::string)> done)
+{
+    scripts.push_back(script);
+    done(alive && evaluator ? evaluator(script) : std::string());
+}
+
+void FakeExtensionPage::close()
+{
+    actions.emplace_back("close");
+    alive = false;
+}
+
+std::shared_ptr<FakeExtensionTab> FakeExtensionController::tab(shell::Window& window)
+{
+    auto& tab = tabs[&window];
+    if (!tab)
+        tab = std::make_shared<FakeExtensionTab>();
+    return tab;
+}
+
+std::shared_ptr<shell::ExtensionTab> FakeExtensionController::tab_for(shell::Window& window)
+{
+    auto* fake = dynamic_cast<FakeWindow*>(&window);
+    if (!fake || fake->spec.extension_controller.get() != this)
+        return nullptr;
+    return tab(window);
+}
+
+Result<std::shared_ptr<shell::ExtensionPage>> FakeExtensionController::open_page(const shell::ExtensionPageSpec& spec)
+{
+    if (!open_error.empty())
+        return make_error(open_error);
+    auto page = std::make_shared<FakeExtensionPage>(spec);
+    pages.push_back(page);
+    return std::shared_ptr<shell::ExtensionPage>(page);
+}
+
+std::shared_ptr<FakeExtensionPage> FakeExtensionController::page_at(const std::string& url) const
+{
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        if ((*it)->spec.url == url)
+            return *it;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<FakeExtensionPage>> FakeExtensionController::pages_of(const std::string& extension) const
+{
+    std::vector<std::shared_ptr<FakeExtensionPage>> found;
+    for (const auto& page : pages) {
+        if (page->spec.extension == extension)
+            found.push_back(page);
+    }
+    return found;
+}
+
+void MessageProbe::send(shell::ExtensionEvents& events, const shell::ExtensionSender& sender, const nlohmann::json& body)
+{
+    auto answer = m_answer;
+    answer->clear();
+    events.message(sender, body.dump(), shell::Responder([answer](Result<nlohmann::json> result) {
+        *answer = result.ok() ? "ok:" + result->dump() : "error:" + result.error().message;
+    }));
+}
+
+nlohmann::json MessageProbe::events() const
+{
+    if (!m_answer->starts_with("ok:"))
+        return nullptr;
+    return nlohmann::json::parse(m_answer->substr(3));
+}
+
+EventListener::EventListener(shell::ExtensionEvents& host, shell::ExtensionSender sender, int64_t frame)
+    : m_host(host)
+    , m_sender(std::move(sender))
+    , m_frame(frame)
+{
+    ask();
+}
+
+void EventListener::ask()
+{
+    m_probe.send(m_host, m_sender, {{"type", "listen"}, {"frame", m_frame}});
+}
+
+nlohmann::json EventListener::take()
+{
+    while (!m_dropped && !m_probe.answer().empty()) {
+        auto events = m_probe.events();
+        if (!events.is_array()) {
+            m_dropped = true;
+            break;
+        }
+        for (auto& event : events)
+            m_received.push_back(std::move(event));
+        ask();
+    }
+    return std::exchange(m_received, nlohmann::json::array());
+}
+
+} // namespace trov::testing

@@ -1,0 +1,136 @@
+#pragma once
+
+// An in-memory extension layer: a controller that records the content and pages the host gives
+// it, tabs whose state the test sets, and pages that remember what was asked of them.
+
+#include "shell/extensions.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trov::testing {
+
+class FakeExtensionTab final : public shell::ExtensionTab {
+public:
+    bool is_alive() const override { return alive; }
+    std::optional<std::string> url() const override { return alive ? std::optional<std::string>(page_url) : std::nullopt; }
+    std::optional<std::string> title() const override { return alive ? std::optional<std::string>(page_title) : std::nullopt; }
+    bool is_loading() const override { return alive && loading; }
+    shell::Size size() const override { return alive ? view_size : shell::Size{}; }
+    bool window_is_key() const override { return alive && key; }
+    bool is_incognito() const override { return incognito; }
+
+    bool alive = true;
+    std::string page_url = "https://example.com/";
+    std::string page_title = "Example";
+    bool loading = false;
+    shell::Size view_size{800, 600};
+    bool key = false;
+    bool incognito = false;
+};
+
+class FakeExtensionPage final : public shell::ExtensionPage {
+public:
+    explicit FakeExtensionPage(const shell::ExtensionPageSpec& spec)
+        : ExtensionPage(spec.id)
+        , spec(spec)
+        , current_url(spec.url)
+        , visible(spec.window.has_value())
+    {
+    }
+    bool is_alive() const override { return alive; }
+    bool is_visible() const override { return alive && visible; }
+    bool is_minimized() const override { return alive && minimized; }
+    Status bring_to_front() override;
+    Status load_url(const std::string& url) override;
+    Status reload() override;
+    void evaluate(const std::string& script, std::function<void(std::string)> done) override;
+    void close() override;
+
+    shell::ExtensionPageSpec spec;
+    std::string current_url;
+    bool alive = true;
+    bool visible;
+    bool minimized = false;
+    std::vector<std::string> actions;
+    std::vector<std::string> scripts;
+    // Answers evaluated scripts; none answers "".
+    std::function<std::string(const std::string& script)> evaluator;
+};
+
+class FakeExtensionController final : public shell::ExtensionController {
+public:
+    FakeExtensionController(bool incognito, shell::ExtensionEvents& events)
+        : incognito(incognito)
+        , events(events)
+    {
+    }
+    bool is_incognito() const override { return incognito; }
+    void add_content(const shell::ExtensionContent& content) override { contents.push_back(content); }
+    std::shared_ptr<shell::ExtensionTab> tab_for(shell::Window&) override;
+    Result<std::shared_ptr<shell::ExtensionPage>> open_page(const shell::ExtensionPageSpec&) override;
+
+    // The tab of a window, made on first use like the platform does.
+    std::shared_ptr<FakeExtensionTab> tab(shell::Window&);
+    std::shared_ptr<FakeExtensionPage> page_at(const std::string& url) const;
+    std::vector<std::shared_ptr<FakeExtensionPage>> pages_of(const std::string& extension) const;
+
+    bool incognito;
+    shell::ExtensionEvents& events;
+    std::vector<shell::ExtensionContent> contents;
+    std::map<shell::Window*, std::shared_ptr<FakeExtensionTab>> tabs;
+    std::vector<std::shared_ptr<FakeExtensionPage>> pages;
+    std::string open_error;
+};
+
+class FakeExtensionPlatform final : public shell::ExtensionPlatform {
+public:
+    Result<std::shared_ptr<shell::ExtensionController>> create_controller(bool incognito, shell::ExtensionEvents& events) override
+    {
+        ++created;
+        controller = std::make_shared<FakeExtensionController>(incognito, events);
+        return std::shared_ptr<shell::ExtensionController>(controller);
+    }
+
+    std::shared_ptr<FakeExtensionController> controller;
+    int created = 0;
+};
+
+// Sends a message as a script of the extension would, and answers the host's reply: "ok:<JSON>",
+// "error:<text>", or "" while none has come.
+class MessageProbe {
+public:
+    void send(shell::ExtensionEvents&, const shell::ExtensionSender&, const nlohmann::json& body);
+    const std::string& answer() const { return *m_answer; }
+    // The events a "listen" request was answered with, once it was.
+    nlohmann::json events() const;
+
+private:
+    std::shared_ptr<std::string> m_answer = std::make_shared<std::string>();
+};
+
+// A context that listens the way the extension API does: one request open at a time, asked
+// again as soon as it is answered.
+class EventListener {
+public:
+    EventListener(shell::ExtensionEvents& host, shell::ExtensionSender sender, int64_t frame = 0);
+    // The events that arrived since the last call, in order.
+    nlohmann::json take();
+    // Whether the host still holds the open request (a context the host let go gets null).
+    bool dropped() const { return m_dropped; }
+
+private:
+    void ask();
+
+    shell::ExtensionEvents& m_host;
+    shell::ExtensionSender m_sender;
+    int64_t m_frame;
+    MessageProbe m_probe;
+    nlohmann::json m_received = nlohmann::json::array();
+    bool m_dropped = false;
+};
+
+} // namespace trov::testing

@@ -1,0 +1,261 @@
+#include "app/extensions/host.h"
+#include "extension_folders.h"
+#include "support/app_fixture.h"
+#include "support/fake_extensions.h"
+
+#include <gtest/gtest.h>
+
+using namespace trov;
+using namespace trov::testing;
+using extensions::Host;
+
+namespace {
+
+const std::string plain_manifest = R"({"manifest_version": 3, "name": "Plain", "version": "1"})";
+const std::string background_manifest = R"({"manifest_version": 3, "name": "Worker", "version": "1", "background": {"service_worker": "sw.js"}})";
+
+class ExtensionHost : public ::testing::Test {
+protected:
+    ExtensionHost()
+    {
+        fixture.extensions_dir = folder.path().string();
+        fixture.platform().extension_layer = &layer;
+    }
+
+    Host* host(shell::App& app)
+    {
+        auto system = app.state<extensions::ExtensionSystem>();
+        return system ? system->host.get() : nullptr;
+    }
+
+    void run(std::function<void(shell::App&)> script)
+    {
+        fixture.run(std::move(script));
+    }
+
+    ExtensionsFolder folder;
+    FakeExtensionPlatform layer;
+    AppFixture fixture;
+};
+
+TEST_F(ExtensionHost, QueuedActionRunsRightAfterTheLastLoadWithoutTheFallback)
+{
+    folder.add("one", plain_manifest);
+    folder.add("two", plain_manifest);
+    run([&](shell::App& app) {
+        ASSERT_TRUE(host(app));
+        EXPECT_EQ(layer.created, 1);
+        EXPECT_FALSE(host(app)->is_ready());
+        int runs = 0;
+        extensions::when_ready(app, [&] { ++runs; });
+        EXPECT_EQ(runs, 0);
+        ::testing::internal::CaptureStderr();
+        fixture.platform().queue().drain();
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(host(app)->is_ready());
+        EXPECT_EQ(host(app)->extensions().size(), 2u);
+        // The fallback finds nothing left to run and says nothing.
+        fixture.settle(extensions::ready_fallback);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        // Once ready, actions run before when_ready returns.
+        extensions::when_ready(app, [&] { ++runs; });
+        EXPECT_EQ(runs, 2);
+    });
+}
+
+TEST_F(ExtensionHost, AFailedLoadCountsTowardsReadiness)
+{
+    folder.add("broken", "{ // comment\n}");
+    folder.add("good", plain_manifest);
+    folder.add("old", R"({"manifest_version": 1, "name": "Old"})");
+    run([&](shell::App& app) {
+        int runs = 0;
+        extensions::when_ready(app, [&] { ++runs; });
+        ::testing::internal::CaptureStderr();
+        fixture.platform().queue().drain();
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(runs, 1);
+        EXPECT_NE(printed.find("[Trov] Could not read the extension broken: manifest.json: "), std::string::npos) << printed;
+        EXPECT_NE(printed.find("[Trov] Could not read the extension old: Unsupported 'manifest_version'"), std::string::npos) << printed;
+        EXPECT_EQ(host(app)->extensions().size(), 1u);
+        EXPECT_TRUE(host(app)->extension("good"));
+    });
+}
+
+TEST_F(ExtensionHost, SlowLoadsLetQueuedActionsRunAfterThreeSecondsOnce)
+{
+    folder.add("slow", plain_manifest);
+    run([&](shell::App& app) {
+        int first = 0;
+        int second = 0;
+        extensions::when_ready(app, [&] { ++first; });
+        fixture.platform().manual_clock().advance(std::chrono::seconds(1));
+        extensions::when_ready(app, [&] { ++second; });
+        ::testing::internal::CaptureStderr();
+        fixture.platform().manual_clock().advance(std::chrono::seconds(2));
+        // The first fallback runs every action queued so far.
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, 1);
+        fixture.platform().manual_clock().advance(std::chrono::seconds(1));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Trov] Extensions are still loading; opening the page without them\n");
+        // The load completes later: nothing runs again, and the host is ready.
+        fixture.platform().queue().drain();
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, 1);
+        EXPECT_TRUE(host(app)->is_ready());
+    });
+}
+
+TEST_F(ExtensionHost, WithoutExtensionFoldersThereIsNoHostAndPagesOpenAtOnce)
+{
+    std::filesystem::create_directories(folder.path() / "not-an-extension");
+    fixture.trov_json = trov_json_with({{"url", "https://example.com/app"}, {"url_type", "web"}});
+    run([&](shell::App& app) {
+        EXPECT_FALSE(host(app));
+        EXPECT_EQ(layer.created, 0);
+        auto main = fixture.window("trov");
+        EXPECT_EQ(main->spec.url, "https://example.com/app");
+        EXPECT_FALSE(main->spec.extension_controller);
+        int runs = 0;
+        extensions::when_ready(app, [&] { ++runs; });
+        EXPECT_EQ(runs, 1);
+        // A folder that gains an extension later is found by the next window.
+        folder.add("late", plain_manifest);
+        EXPECT_TRUE(extensions::configuration(app, folder.path(), false));
+        EXPECT_EQ(layer.created, 1);
+    });
+}
+
+TEST_F(ExtensionHost, WithoutAnExtensionsFolderNothingOfTheHostRuns)
+{
+    folder.add("one", plain_manifest);
+    fixture.extensions_dir.reset();
+    fixture.trov_json = trov_json_with({{"url", "https://example.com/app"}, {"url_type", "web"}});
+    run([&](shell::App& app) {
+        EXPECT_FALSE(app.state<extensions::ExtensionSystem>());
+        EXPECT_EQ(layer.created, 0);
+        EXPECT_EQ(fixture.window("trov")->spec.url, "https://example.com/app");
+        EXPECT_NE(fixture.window("trov")->spec.scripts.front().source.find("\"site_styles\":true"), std::string::npos);
+    });
+}
+
+TEST_F(ExtensionHost, TheMainWindowsWebPageWaitsForTheExtensions)
+{
+    folder.add("one", plain_manifest);
+    fixture.trov_json = trov_json_with({{"url", "https://example.com/app"}, {"url_type", "web"}, {"site_styles", false}});
+    run([&](shell::App&) {
+        auto main = fixture.window("trov");
+        EXPECT_EQ(main->spec.url, "about:blank");
+        EXPECT_EQ(main->spec.extension_controller, layer.controller);
+        // With extensions active a configured false is kept.
+        EXPECT_NE(main->spec.scripts.front().source.find("\"site_styles\":false"), std::string::npos);
+        EXPECT_EQ(main->current_url, "about:blank");
+        fixture.settle();
+        EXPECT_EQ(main->current_url, "https://example.com/app");
+    });
+}
+
+TEST_F(ExtensionHost, PackagedPagesOpenAtOnce)
+{
+    folder.add("one", plain_manifest);
+    run([&](shell::App&) {
+        auto main = fixture.window("trov");
+        EXPECT_EQ(main->spec.url, "trov://localhost/index.html");
+        EXPECT_TRUE(main->spec.extension_controller);
+    });
+}
+
+TEST_F(ExtensionHost, EveryLaterWindowSharesTheFirstController)
+{
+    folder.add("one", plain_manifest);
+    run([&](shell::App& app) {
+        auto first = extensions::configuration(app, folder.path(), false);
+        auto other = extensions::configuration(app, folder.path(), true);
+        EXPECT_EQ(first, other);
+        EXPECT_EQ(layer.created, 1);
+        EXPECT_FALSE(host(app)->incognito());
+    });
+}
+
+// Registration as the extensions see it, through the events their pages listen to.
+TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
+{
+    folder.add("worker", background_manifest);
+    folder.file("worker/sw.js", "");
+    run([&](shell::App& app) {
+        fixture.settle();
+        Host& h = *host(app);
+        auto background = layer.controller->pages_of("worker").front();
+        shell::ExtensionSender from_background{"worker", background->id(), nullptr};
+        // The install event waits for the background page's first request.
+        EventListener listener(h, from_background);
+        auto events = listener.take();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["name"], "runtime.onInstalled");
+        EXPECT_EQ(events[0]["args"][0]["reason"], "install");
+
+        auto main = fixture.window("trov");
+        auto first_tab = layer.controller->tab(*main);
+        ASSERT_EQ(h.tabs().live().size(), 1u);
+        first_tab->alive = false;
+
+        auto other = app.create_window([&] {
+            shell::WindowSpec spec;
+            spec.label = "trov-1";
+            spec.url = "https://example.com/";
+            spec.extension_controller = layer.controller;
+            return spec;
+        }());
+        ASSERT_TRUE(other.ok());
+        h.register_webview(**other);
+        events = listener.take();
+        std::vector<std::string> names;
+        for (const auto& event : events)
+            names.push_back(event["name"]);
+        // The window was reported open with the first tab, so only the tabs change now.
+        EXPECT_EQ(names, (std::vector<std::string>{"tabs.onRemoved", "tabs.onCreated", "tabs.onActivated", "windows.onFocusChanged"}));
+        EXPECT_EQ(events[0]["args"][0], 1);
+        EXPECT_EQ(events[1]["args"][0]["id"], 2);
+        EXPECT_EQ(h.tabs().live().size(), 1u);
+
+        // A window built without the host's controller, a popup for instance, is no tab.
+        auto popup = app.create_window([] {
+            shell::WindowSpec spec;
+            spec.label = "trov-popup-2";
+            spec.url = "about:blank";
+            return spec;
+        }());
+        h.register_webview(**popup);
+        EXPECT_EQ(h.tabs().live().size(), 1u);
+    });
+}
+
+TEST_F(ExtensionHost, ExtensionsWithTheSameAddressAreRefused)
+{
+    // Both ids become the same host label: the second one loaded is refused.
+    folder.add("A_b", plain_manifest);
+    folder.add("a", plain_manifest);
+    folder.add("x415f62", plain_manifest);
+    run([&](shell::App& app) {
+        ::testing::internal::CaptureStderr();
+        fixture.settle();
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(host(app)->extension("A_b"));
+        EXPECT_TRUE(host(app)->extension("a"));
+        EXPECT_FALSE(host(app)->extension("x415f62"));
+        EXPECT_NE(printed.find("[Trov] Could not load the extension x415f62: the extension A_b already has the address webkit-extension://x415f62/"),
+            std::string::npos)
+            << printed;
+    });
+}
+
+TEST(UiLanguage, FromTheLocale)
+{
+    EXPECT_EQ(extensions::ui_language_tag(std::string("de_AT.UTF-8")), "de-AT");
+    EXPECT_EQ(extensions::ui_language_tag(std::string("sr_RS@latin")), "sr-RS");
+    EXPECT_EQ(extensions::ui_language_tag(std::nullopt), "en");
+    EXPECT_EQ(extensions::ui_language_tag(std::string("../x")), "en");
+}
+
+} // namespace
