@@ -127,8 +127,10 @@ public:
     // A new document in a tab's main frame, or the tab's web view gone.
     virtual void tab_committed(const std::shared_ptr<ExtensionTab>&) = 0;
     virtual void tab_gone(const std::shared_ptr<ExtensionTab>&) = 0;
-    // A new document in an extension page, or its web view gone.
+    // A new document in an extension page, its load done (its scripts have run), or its web
+    // view gone.
     virtual void page_committed(uint64_t page) = 0;
+    virtual void page_loaded(uint64_t page) = 0;
     virtual void page_gone(uint64_t page) = 0;
 };
 

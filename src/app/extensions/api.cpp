@@ -15,6 +15,9 @@ enum class From { Pages, Anywhere };
 struct Method {
     std::string_view name;
     From from;
+    // Messages between the extension's scripts wait for its background page to load, so that
+    // the listeners it adds as it starts hear them.
+    bool messaging;
     // A permission the extension must hold, or empty.
     std::string_view permission;
     void (*run)(Host&, Caller&, const nlohmann::json& args, shell::Responder&);
@@ -292,29 +295,29 @@ void permissions_request(Host&, Caller& caller, const nlohmann::json& args, shel
 void Host::call(Caller& caller, const std::string& name, const nlohmann::json& args, shell::Responder responder)
 {
     static const Method methods[] = {
-        {"runtime.sendMessage", From::Anywhere, "", runtime_send_message},
-        {"runtime.connect", From::Anywhere, "", runtime_connect},
-        {"port.postMessage", From::Anywhere, "", port_post_message},
-        {"port.disconnect", From::Anywhere, "", port_disconnect},
-        {"runtime.openOptionsPage", From::Pages, "", runtime_open_options_page},
-        {"runtime.reload", From::Pages, "", runtime_reload},
-        {"storage.get", From::Anywhere, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "get"); }},
-        {"storage.set", From::Anywhere, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "set"); }},
-        {"storage.remove", From::Anywhere, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "remove"); }},
-        {"storage.clear", From::Anywhere, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "clear"); }},
-        {"storage.getBytesInUse", From::Anywhere, "storage",
+        {"runtime.sendMessage", From::Anywhere, true, "", runtime_send_message},
+        {"runtime.connect", From::Anywhere, true, "", runtime_connect},
+        {"port.postMessage", From::Anywhere, true, "", port_post_message},
+        {"port.disconnect", From::Anywhere, true, "", port_disconnect},
+        {"runtime.openOptionsPage", From::Pages, false, "", runtime_open_options_page},
+        {"runtime.reload", From::Pages, false, "", runtime_reload},
+        {"storage.get", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "get"); }},
+        {"storage.set", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "set"); }},
+        {"storage.remove", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "remove"); }},
+        {"storage.clear", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "clear"); }},
+        {"storage.getBytesInUse", From::Anywhere, false, "storage",
             [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "getBytesInUse"); }},
-        {"tabs.query", From::Pages, "", tabs_query},
-        {"tabs.get", From::Pages, "", tabs_get},
-        {"tabs.sendMessage", From::Pages, "", tabs_send_message},
-        {"tabs.create", From::Pages, "", tabs_create},
-        {"windows.getAll", From::Pages, "", windows_all},
-        {"windows.getCurrent", From::Pages, "", windows_current},
-        {"windows.getLastFocused", From::Pages, "", windows_current},
-        {"windows.get", From::Pages, "", windows_get},
-        {"permissions.contains", From::Pages, "", permissions_contains},
-        {"permissions.getAll", From::Pages, "", permissions_get_all},
-        {"permissions.request", From::Pages, "", permissions_request},
+        {"tabs.query", From::Pages, false, "", tabs_query},
+        {"tabs.get", From::Pages, false, "", tabs_get},
+        {"tabs.sendMessage", From::Pages, false, "", tabs_send_message},
+        {"tabs.create", From::Pages, false, "", tabs_create},
+        {"windows.getAll", From::Pages, false, "", windows_all},
+        {"windows.getCurrent", From::Pages, false, "", windows_current},
+        {"windows.getLastFocused", From::Pages, false, "", windows_current},
+        {"windows.get", From::Pages, false, "", windows_get},
+        {"permissions.contains", From::Pages, false, "", permissions_contains},
+        {"permissions.getAll", From::Pages, false, "", permissions_get_all},
+        {"permissions.request", From::Pages, false, "", permissions_request},
     };
     auto method = std::find_if(std::begin(methods), std::end(methods), [&](const Method& m) { return m.name == name; });
     if (method == std::end(methods))
@@ -323,6 +326,11 @@ void Host::call(Caller& caller, const std::string& name, const nlohmann::json& a
         return responder.reject(name + " is not available to content scripts");
     if (!method->permission.empty() && !caller.extension.granted_permissions.contains(std::string(method->permission)))
         return responder.reject(name + " requires the \"" + std::string(method->permission) + "\" permission");
+    if (method->messaging) {
+        auto later = [this, caller, run = method->run, args, responder]() mutable { run(*this, caller, args, responder); };
+        if (wait_for_background(caller.key.extension, later))
+            return;
+    }
     method->run(*this, caller, args, responder);
 }
 

@@ -145,6 +145,8 @@ void Host::start_background(LoadedExtension& loaded)
         return;
     }
     loaded.background = *page;
+    // Messages for the extension's pages wait until the background has run its scripts.
+    m_background_waits.try_emplace(loaded.extension.id);
     note_installation(loaded);
 }
 
@@ -241,8 +243,38 @@ void Host::page_committed(uint64_t page)
     m_router.drop([&](const ContextKey& key) { return key.page == page; });
 }
 
+void Host::page_loaded(uint64_t page)
+{
+    auto record = m_pages.find(page);
+    if (record == m_pages.end())
+        return;
+    LoadedExtension* loaded = extension(record->second.extension);
+    if (!loaded || !loaded->background || loaded->background->id() != page)
+        return;
+    auto waits = m_background_waits.extract(record->second.extension);
+    if (waits.empty())
+        return;
+    for (auto& work : waits.mapped())
+        work();
+}
+
+bool Host::wait_for_background(const std::string& extension, shell::Task work)
+{
+    auto it = m_background_waits.find(extension);
+    if (it == m_background_waits.end())
+        return false;
+    it->second.push_back(std::move(work));
+    return true;
+}
+
 void Host::page_gone(uint64_t page)
 {
+    if (auto record = m_pages.find(page); record != m_pages.end()) {
+        // Nothing waits for a background page that is gone.
+        LoadedExtension* loaded = extension(record->second.extension);
+        if (loaded && loaded->background && loaded->background->id() == page)
+            page_loaded(page);
+    }
     auto of_page = [&](const ContextKey& key) { return key.page == page; };
     m_router.drop(of_page);
     m_router.discard_early(of_page);
@@ -330,6 +362,8 @@ void Host::show_page_later(const std::string& id)
 
 void Host::reload_extension(const std::string& id)
 {
+    if (LoadedExtension* loaded = extension(id); loaded && loaded->background && loaded->background->is_alive())
+        m_background_waits.try_emplace(id);
     for (const auto& [page_id, record] : m_pages) {
         if (record.extension == id && record.page->is_alive())
             (void)record.page->reload();

@@ -113,7 +113,12 @@ public:
     void tab_committed(const std::shared_ptr<shell::ExtensionTab>&) override;
     void tab_gone(const std::shared_ptr<shell::ExtensionTab>&) override;
     void page_committed(uint64_t page) override;
+    void page_loaded(uint64_t page) override;
     void page_gone(uint64_t page) override;
+
+    // Holds work that needs the extension's background page until that page has loaded; answers
+    // whether it was held.
+    bool wait_for_background(const std::string& extension, shell::Task);
 
     // The extension API: `name` is "namespace.method" (api.cpp).
     void call(Caller&, const std::string& name, const nlohmann::json& args, shell::Responder);
@@ -137,6 +142,8 @@ private:
     std::map<std::string, std::shared_ptr<shell::ExtensionPage>> m_page_windows;
     std::map<uint64_t, PageRecord> m_pages;
     Router m_router;
+    // Work waiting for a background page that is still loading, by extension.
+    std::map<std::string, std::vector<shell::Task>> m_background_waits;
     size_t m_pending = 0;
     uint64_t m_next_page = 1;
     bool m_window_opened = false;

@@ -4,6 +4,7 @@
 #include "shell/gtk/gtk_desktop.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_keyring.h"
+#include "shell/gtk/gtk_extensions.h"
 #include "shell/gtk/gtk_main_loop.h"
 #include "shell/gtk/gtk_window.h"
 
@@ -23,6 +24,10 @@ struct GtkPlatform::Impl {
     GtkApplication* application = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitWebContext* ephemeral_context = nullptr;
+    // Made on first use: a program without extensions never builds it.
+    std::unique_ptr<GtkExtensionPlatform> extensions;
+    App* app = nullptr;
+    std::string proxy;
     bool initialized = false;
     bool running = false;
     bool exit_requested = false;
@@ -42,6 +47,7 @@ struct GtkPlatform::Impl {
         // GTK's own would be the name with a capital first letter.
         gdk_set_program_class(identifier.c_str());
         initialized = true;
+        this->app = &app;
         if (g_application_id_is_valid(identifier.c_str())) {
             application = gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
             GError* error = nullptr;
@@ -79,6 +85,14 @@ struct GtkPlatform::Impl {
         }
         serve_packaged_content(made, app);
         route_downloads(made);
+        return made;
+    }
+
+    WebKitWebContext* context_for(App& app, bool incognito)
+    {
+        WebKitWebContext*& made = incognito ? ephemeral_context : context;
+        if (!made)
+            made = make_context(app, incognito, proxy);
         return made;
     }
 };
@@ -180,9 +194,11 @@ Result<std::shared_ptr<Window>> GtkPlatform::create_window(App& app, const Windo
             return make_error("the window that asked for the popup is gone", ErrorKind::NotFound);
         related = opener->webview();
     }
-    WebKitWebContext*& context = spec.incognito ? m_impl->ephemeral_context : m_impl->context;
-    if (!context && !related)
-        context = m_impl->make_context(app, spec.incognito, spec.proxy_url);
+    m_impl->proxy = spec.proxy_url;
+    // Web views of the extension host's controller share its session, whatever their own flag.
+    auto* extensions = GtkExtensionController::from(spec.extension_controller);
+    bool incognito = extensions ? extensions->is_incognito() : spec.incognito;
+    WebKitWebContext* context = related ? nullptr : extensions ? extensions->context() : m_impl->context_for(app, incognito);
     auto window = TROV_TRY(GtkShellWindow::create(app, m_impl->application, spec, context, related));
     return std::shared_ptr<Window>(std::move(window));
 }
@@ -200,6 +216,16 @@ int GtkPlatform::run(App&)
 bool GtkPlatform::restart_requested() const
 {
     return m_impl->desktop.restart_requested();
+}
+
+ExtensionPlatform* GtkPlatform::extensions()
+{
+    if (!m_impl->extensions) {
+        m_impl->extensions = std::make_unique<GtkExtensionPlatform>([impl = m_impl.get()](bool incognito) -> WebKitWebContext* {
+            return impl->app ? impl->context_for(*impl->app, incognito) : nullptr;
+        });
+    }
+    return m_impl->extensions.get();
 }
 
 void GtkPlatform::exit(int code)

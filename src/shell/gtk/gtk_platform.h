@@ -25,6 +25,7 @@ public:
     Result<std::shared_ptr<Window>> create_window(App&, const WindowSpec&) override;
     int run(App&) override;
     void exit(int code) override;
+    ExtensionPlatform* extensions() override;
 
     // Whether the program ended to start anew (the desktop's restart).
     bool restart_requested() const;

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_window.h"
 
+#include "shell/gtk/gtk_extensions.h"
 #include "shell/gtk/gtk_invoke_channel.h"
 #include "shell/gtk/gtk_message_channels.h"
 #include "shell/gtk/gtk_page_tools.h"
@@ -99,6 +100,9 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     }
     g_object_unref(settings);
     self->m_webview = WEBKIT_WEB_VIEW(webview);
+    // Extension content goes in before the first page loads.
+    if (auto* extensions = GtkExtensionController::from(spec.extension_controller); extensions && !related)
+        extensions->attach(self->m_webview);
     g_object_set_data_full(G_OBJECT(webview), window_key, new WeakWindow(weak), [](gpointer data) { delete static_cast<WeakWindow*>(data); });
 
     GtkWidget* window = application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,0 +1,279 @@
+// Extension pages on WebKitGTK: a web view of the extension's own, with the extension's API,
+// either in a window of its own or hidden. Only a document of the extension's origin can send
+// messages: its relay gets a fresh token at each commit of such a document, and messages without
+// the current token are refused.
+
+#include "base/text.h"
+#include "shell/gtk/gtk_extension_parts.h"
+#include "shell/gtk/gtk_extensions.h"
+#include "shell_scripts.h"
+
+#include <sys/random.h>
+
+namespace trov::shell::gtk {
+
+namespace {
+
+constexpr const char* private_world = "trov-extension-page";
+constexpr const char* page_key = "trov-extension-page";
+
+std::string random_token()
+{
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0)
+            filled += size_t(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    return token;
+}
+
+void add_page_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
+{
+    WebKitUserScript* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+                                     : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+class GtkExtensionPage final : public ExtensionPage, public std::enable_shared_from_this<GtkExtensionPage> {
+public:
+    GtkExtensionPage(const ExtensionPageSpec& spec, std::weak_ptr<GtkExtensionController> controller)
+        : ExtensionPage(spec.id)
+        , m_extension(spec.extension)
+        , m_origin(spec.origin)
+        , m_controller(std::move(controller))
+    {
+    }
+
+    ~GtkExtensionPage() override
+    {
+        if (m_toplevel) {
+            if (m_view)
+                gtk_widget_destroy(m_toplevel);
+            g_object_unref(m_toplevel);
+        }
+    }
+
+    void build(WebKitWebContext* context, const ExtensionPageSpec& spec)
+    {
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        add_page_script(manager, std::string(scripts::extension_relay), private_world);
+        add_page_script(manager, std::string(scripts::extension_page_transport), nullptr);
+        for (const auto& source : spec.scripts)
+            add_page_script(manager, source, nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovExtensionPage", private_world);
+        connect(manager, "script-message-with-reply-received::trovExtensionPage", G_CALLBACK(on_message));
+
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_enable_developer_extras(settings, g_getenv("TROV_DEVTOOLS") != nullptr);
+        m_view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings", settings, nullptr));
+        g_object_unref(settings);
+        g_object_unref(manager);
+        g_object_set_data_full(G_OBJECT(m_view), page_key, g_strdup(m_extension.c_str()), g_free);
+        connect(m_view, "load-changed", G_CALLBACK(on_load_changed));
+
+        if (spec.window) {
+            m_toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_window_set_title(GTK_WINDOW(m_toplevel), spec.window->title.c_str());
+            gtk_window_set_default_size(GTK_WINDOW(m_toplevel), int(spec.window->size.width), int(spec.window->size.height));
+            gtk_window_set_position(GTK_WINDOW(m_toplevel), GTK_WIN_POS_CENTER);
+            connect(m_toplevel, "window-state-event", G_CALLBACK(on_window_state));
+        } else {
+            // Hidden, yet shown to the engine, so that its timers are not held back.
+            m_toplevel = gtk_offscreen_window_new();
+            gtk_window_set_default_size(GTK_WINDOW(m_toplevel), 1, 1);
+        }
+        g_object_ref_sink(m_toplevel);
+        connect(m_toplevel, "destroy", G_CALLBACK(on_destroy));
+        gtk_container_add(GTK_CONTAINER(m_toplevel), GTK_WIDGET(m_view));
+        gtk_widget_show_all(m_toplevel);
+        webkit_web_view_load_uri(m_view, spec.url.c_str());
+        if (spec.window)
+            (void)bring_to_front();
+    }
+
+    bool is_alive() const override { return m_view != nullptr; }
+    bool is_visible() const override { return m_view && m_windowed() && gtk_widget_get_visible(m_toplevel); }
+    bool is_minimized() const override { return m_view && m_minimized; }
+
+    Status bring_to_front() override
+    {
+        if (!m_view)
+            return gone();
+        if (m_windowed()) {
+            gtk_window_deiconify(GTK_WINDOW(m_toplevel));
+            gtk_window_present(GTK_WINDOW(m_toplevel));
+            m_minimized = false;
+        }
+        return {};
+    }
+
+    Status load_url(const std::string& url) override
+    {
+        if (!m_view)
+            return gone();
+        webkit_web_view_load_uri(m_view, url.c_str());
+        return {};
+    }
+
+    Status reload() override
+    {
+        if (!m_view)
+            return gone();
+        webkit_web_view_reload(m_view);
+        return {};
+    }
+
+    void evaluate(const std::string& script, std::function<void(std::string)> done) override
+    {
+        if (!m_view) {
+            done({});
+            return;
+        }
+        auto* boxed = new std::function<void(std::string)>(std::move(done));
+        webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                g_clear_error(&error);
+                std::string text = value ? text_of(value) : std::string();
+                if (value)
+                    g_object_unref(value);
+                (*done)(std::move(text));
+            },
+            boxed);
+    }
+
+    void close() override
+    {
+        if (!m_view || !m_toplevel)
+            return;
+        // Never inside one of the engine's own signals: the window goes on a later turn.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer widget) -> gboolean {
+                gtk_widget_destroy(GTK_WIDGET(widget));
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(m_toplevel), g_object_unref);
+    }
+
+private:
+    using Weak = std::weak_ptr<GtkExtensionPage>;
+
+    bool m_windowed() const { return m_toplevel && GTK_IS_WINDOW(m_toplevel) && !GTK_IS_OFFSCREEN_WINDOW(m_toplevel); }
+    Status gone() const { return make_error("the extension page is closed", ErrorKind::NotFound); }
+
+    void connect(gpointer instance, const char* signal, GCallback callback)
+    {
+        g_signal_connect_data(instance, signal, callback, new Weak(weak_from_this()), [](gpointer data, GClosure*) { delete static_cast<Weak*>(data); },
+            GConnectFlags(0));
+    }
+
+    static std::shared_ptr<GtkExtensionPage> lock(gpointer data) { return static_cast<Weak*>(data)->lock(); }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        auto self = lock(data);
+        if (self && event == WEBKIT_LOAD_FINISHED) {
+            if (auto controller = self->m_controller.lock())
+                controller->events().page_loaded(self->id());
+        }
+        if (!self || event != WEBKIT_LOAD_COMMITTED)
+            return;
+        // Whatever the old document had is void now.
+        self->m_token.clear();
+        if (auto controller = self->m_controller.lock())
+            controller->events().page_committed(self->id());
+        const char* uri = webkit_web_view_get_uri(view);
+        std::string_view address = uri ? uri : "";
+        if (!address.starts_with(self->m_origin + "/"))
+            return;
+        self->m_token = random_token();
+        std::string script = "window.__trovExtensionToken = " + js_string_literal(self->m_token)
+            + "; window.__trovExtensionReady && window.__trovExtensionReady();";
+        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, private_world, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+    {
+        auto self = lock(data);
+        Responder responder = reply_to(reply, value);
+        std::string text = text_of(value);
+        size_t colon = text.find(':');
+        auto controller = self ? self->m_controller.lock() : nullptr;
+        if (!controller || self->m_token.empty() || colon == std::string::npos || text.compare(0, colon, self->m_token) != 0) {
+            responder.reject("This document is not the extension's");
+            return TRUE;
+        }
+        ExtensionSender sender{self->m_extension, self->id(), nullptr};
+        controller->events().message(sender, text.substr(colon + 1), std::move(responder));
+        return TRUE;
+    }
+
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+    {
+        if (auto self = lock(data); self && (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED))
+            self->m_minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+        return FALSE;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data)
+    {
+        auto self = lock(data);
+        if (!self || !self->m_view)
+            return;
+        // The window took its web view with it; the page is gone for good.
+        self->m_view = nullptr;
+        self->m_token.clear();
+        auto* later = new Weak(self);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                if (auto page = static_cast<Weak*>(data)->lock()) {
+                    if (auto controller = page->m_controller.lock())
+                        controller->events().page_gone(page->id());
+                }
+                return G_SOURCE_REMOVE;
+            },
+            later, [](gpointer data) { delete static_cast<Weak*>(data); });
+    }
+
+    std::string m_extension;
+    std::string m_origin;
+    std::weak_ptr<GtkExtensionController> m_controller;
+    GtkWidget* m_toplevel = nullptr;
+    WebKitWebView* m_view = nullptr;
+    std::string m_token;
+    bool m_minimized = false;
+};
+
+} // namespace
+
+Result<std::shared_ptr<ExtensionPage>> open_extension_page(const std::weak_ptr<GtkExtensionController>& controller, WebKitWebContext* context,
+    const ExtensionPageSpec& spec)
+{
+    auto page = std::make_shared<GtkExtensionPage>(spec, controller);
+    page->build(context, spec);
+    return std::shared_ptr<ExtensionPage>(page);
+}
+
+std::string extension_of_page(WebKitWebView* view)
+{
+    const char* extension = static_cast<const char*>(g_object_get_data(G_OBJECT(view), page_key));
+    return extension ? extension : "";
+}
+
+} // namespace trov::shell::gtk

@@ -1,0 +1,360 @@
+#include "shell/gtk/gtk_extensions.h"
+
+#include "base/text.h"
+#include "shell/gtk/gtk_extension_parts.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell_scripts.h"
+
+namespace trov::shell::gtk {
+
+namespace {
+
+constexpr const char* extension_scheme = "webkit-extension";
+constexpr const char* tab_key = "trov-extension-tab";
+
+// ---- answers to script messages ----
+
+// Keeps the engine's answer channel until the one answer goes back on the main thread.
+struct PendingReply {
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply(webkit_script_message_reply_ref(reply))
+        , context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    ~PendingReply()
+    {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+// ---- tabs ----
+
+// A shell web view as extensions see it, held weakly.
+class GtkExtensionTab final : public ExtensionTab {
+public:
+    explicit GtkExtensionTab(WebKitWebView* webview) { g_weak_ref_init(&m_webview, webview); }
+    ~GtkExtensionTab() override { g_weak_ref_clear(&m_webview); }
+
+    bool is_alive() const override { return !m_destroyed && with([](WebKitWebView*) { return true; }, false); }
+    std::optional<std::string> url() const override
+    {
+        return with([](WebKitWebView* view) {
+            const char* uri = webkit_web_view_get_uri(view);
+            return std::optional<std::string>(uri ? uri : "");
+        }, std::optional<std::string>());
+    }
+    std::optional<std::string> title() const override
+    {
+        return with([](WebKitWebView* view) {
+            const char* title = webkit_web_view_get_title(view);
+            return std::optional<std::string>(title ? title : "");
+        }, std::optional<std::string>());
+    }
+    bool is_loading() const override
+    {
+        return with([](WebKitWebView* view) { return bool(webkit_web_view_is_loading(view)); }, false);
+    }
+    Size size() const override
+    {
+        return with([](WebKitWebView* view) {
+            return Size{double(gtk_widget_get_allocated_width(GTK_WIDGET(view))), double(gtk_widget_get_allocated_height(GTK_WIDGET(view)))};
+        }, Size{});
+    }
+    bool window_is_key() const override
+    {
+        return with([](WebKitWebView* view) {
+            GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+            return GTK_IS_WINDOW(toplevel) && gtk_window_is_active(GTK_WINDOW(toplevel));
+        }, false);
+    }
+    bool is_incognito() const override
+    {
+        return with([](WebKitWebView* view) { return bool(webkit_web_view_is_ephemeral(view)); }, false);
+    }
+
+    void destroyed() { m_destroyed = true; }
+    std::weak_ptr<GtkExtensionController> controller;
+
+private:
+    template<typename F, typename T>
+    T with(F&& read, T fallback) const
+    {
+        if (m_destroyed)
+            return fallback;
+        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&m_webview)));
+        if (!view)
+            return fallback;
+        T value = read(view);
+        g_object_unref(view);
+        return value;
+    }
+
+    GWeakRef m_webview;
+    bool m_destroyed = false;
+};
+
+using TabHolder = std::shared_ptr<GtkExtensionTab>;
+
+TabHolder tab_of(gpointer object)
+{
+    auto* holder = static_cast<TabHolder*>(g_object_get_data(G_OBJECT(object), tab_key));
+    return holder ? *holder : nullptr;
+}
+
+void on_tab_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto tab = tab_of(view);
+    auto controller = tab ? tab->controller.lock() : nullptr;
+    if (controller)
+        controller->events().tab_committed(tab);
+}
+
+void on_tab_destroy(GtkWidget* view, gpointer)
+{
+    auto tab = tab_of(view);
+    if (!tab)
+        return;
+    tab->destroyed();
+    // The host learns of it on a later turn, outside the toolkit's destruction.
+    auto* pending = new TabHolder(tab);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto tab = *static_cast<TabHolder*>(data);
+            if (auto controller = tab->controller.lock())
+                controller->events().tab_gone(tab);
+            return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) { delete static_cast<TabHolder*>(data); });
+}
+
+// ---- content scripts ----
+
+struct ContentChannel {
+    std::weak_ptr<GtkExtensionController> controller;
+    std::string extension;
+};
+
+gboolean on_content_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* channel = static_cast<ContentChannel*>(data);
+    auto controller = channel->controller.lock();
+    // Popups share their opener's content manager, so their scripts count as the opener's tab.
+    auto tab = tab_of(manager);
+    Responder responder = reply_to(reply, value);
+    if (!controller || !tab) {
+        responder.reject("The extension host is gone");
+        return TRUE;
+    }
+    ExtensionSender sender{channel->extension, std::nullopt, tab};
+    controller->events().message(sender, text_of(value), std::move(responder));
+    return TRUE;
+}
+
+WebKitUserContentInjectedFrames frames_of(const ContentItem& item)
+{
+    return item.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+}
+
+// Lists for the engine: NULL-terminated arrays of texts owned by `storage`.
+struct PatternList {
+    explicit PatternList(const std::vector<std::string>& patterns)
+    {
+        for (const auto& pattern : patterns)
+            pointers.push_back(pattern.c_str());
+        pointers.push_back(nullptr);
+    }
+    const char* const* get() const { return pointers.size() > 1 ? pointers.data() : nullptr; }
+    std::vector<const char*> pointers;
+};
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, const ContentItem& item, const std::string& world)
+{
+    PatternList allow(item.allow);
+    PatternList block(item.block);
+    WebKitUserScript* script = webkit_user_script_new_for_world(source.c_str(), frames_of(item),
+        item.at_document_end ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(),
+        allow.get(), block.get());
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+void add_style_sheet(WebKitUserContentManager* manager, const ContentItem& item)
+{
+    PatternList allow(item.allow);
+    PatternList block(item.block);
+    // Author level, as extension style sheets are; every document gets a sheet of its own from
+    // the content, which the engine needs before it applies author-level user sheets.
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(item.source.c_str(), frames_of(item), WEBKIT_USER_STYLE_LEVEL_AUTHOR,
+        allow.get(), block.get());
+    webkit_user_content_manager_add_style_sheet(manager, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
+// ---- the extension scheme ----
+
+void serve_extension_resource(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* controller = static_cast<GtkExtensionController*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    ExtensionResponse answer = controller->events().resource(uri ? uri : "", view ? extension_of_page(view) : std::string());
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, guint(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.media_type.c_str());
+    // Scripts see the type only through the headers.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.media_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+} // namespace
+
+Responder reply_to(WebKitScriptMessageReply* reply, JSCValue* message)
+{
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    return Responder([pending](Result<nlohmann::json> result) {
+        nlohmann::json answer = result.ok() ? nlohmann::json{{"ok", true}, {"value", std::move(result).value()}}
+                                            : nlohmann::json{{"ok", false}, {"error", result.error().message}};
+        std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+        webkit_script_message_reply_return_value(pending->reply, value);
+        g_object_unref(value);
+    });
+}
+
+std::string text_of(JSCValue* value)
+{
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    return text;
+}
+
+GtkExtensionPlatform::GtkExtensionPlatform(std::function<WebKitWebContext*(bool)> context_for)
+    : m_context_for(std::move(context_for))
+{
+}
+
+Result<std::shared_ptr<ExtensionController>> GtkExtensionPlatform::create_controller(bool incognito, ExtensionEvents& events)
+{
+    if (!m_controller.expired())
+        return make_error("the extension controller exists already");
+    auto controller = std::make_shared<GtkExtensionController>(incognito, events, m_context_for);
+    m_controller = controller;
+    return std::shared_ptr<ExtensionController>(controller);
+}
+
+GtkExtensionController::GtkExtensionController(bool incognito, ExtensionEvents& events, std::function<WebKitWebContext*(bool)> context_for)
+    : m_incognito(incognito)
+    , m_events(events)
+    , m_context_for(std::move(context_for))
+{
+}
+
+GtkExtensionController::~GtkExtensionController()
+{
+    for (GWeakRef* ref : m_managers) {
+        g_weak_ref_clear(ref);
+        delete ref;
+    }
+}
+
+GtkExtensionController* GtkExtensionController::from(const std::shared_ptr<ExtensionController>& controller)
+{
+    return dynamic_cast<GtkExtensionController*>(controller.get());
+}
+
+WebKitWebContext* GtkExtensionController::context()
+{
+    if (m_context)
+        return m_context;
+    m_context = m_context_for(m_incognito);
+    if (!m_context)
+        return nullptr;
+    webkit_web_context_register_uri_scheme(m_context, extension_scheme, serve_extension_resource, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, extension_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, extension_scheme);
+    return m_context;
+}
+
+void GtkExtensionController::install(WebKitUserContentManager* manager, const ExtensionContent& content)
+{
+    if (content.items.empty())
+        return;
+    // The world's transport comes first, wherever the extension's API runs.
+    std::string transport(scripts::extension_content_transport);
+    transport.replace(transport.find("__TROV_CHANNEL__"), std::string_view("__TROV_CHANNEL__").size(), js_string_literal(content.channel));
+    add_script(manager, transport, content.items.front(), content.world);
+    for (const auto& item : content.items) {
+        if (item.kind == ContentItem::Kind::StyleSheet)
+            add_style_sheet(manager, item);
+        else
+            add_script(manager, item.source, item, content.world);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, content.channel.c_str(), content.world.c_str());
+    std::string signal = "script-message-with-reply-received::" + content.channel;
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_content_message), new ContentChannel{weak_from_this(), content.extension},
+        [](gpointer data, GClosure*) { delete static_cast<ContentChannel*>(data); }, GConnectFlags(0));
+}
+
+void GtkExtensionController::add_content(const ExtensionContent& content)
+{
+    m_contents.push_back(content);
+    for (GWeakRef* ref : m_managers) {
+        if (auto* manager = static_cast<WebKitUserContentManager*>(g_weak_ref_get(ref))) {
+            install(manager, content);
+            g_object_unref(manager);
+        }
+    }
+}
+
+void GtkExtensionController::attach(WebKitWebView* view)
+{
+    auto tab = std::make_shared<GtkExtensionTab>(view);
+    tab->controller = weak_from_this();
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    g_object_set_data_full(G_OBJECT(view), tab_key, new TabHolder(tab), [](gpointer data) { delete static_cast<TabHolder*>(data); });
+    g_object_set_data_full(G_OBJECT(manager), tab_key, new TabHolder(tab), [](gpointer data) { delete static_cast<TabHolder*>(data); });
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_tab_load_changed), nullptr);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_tab_destroy), nullptr);
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, manager);
+    m_managers.push_back(ref);
+    for (const auto& content : m_contents)
+        install(manager, content);
+}
+
+std::shared_ptr<ExtensionTab> GtkExtensionController::tab_for(Window& window)
+{
+    auto* shell_window = dynamic_cast<GtkShellWindow*>(&window);
+    if (!shell_window || !shell_window->webview())
+        return nullptr;
+    auto tab = tab_of(shell_window->webview());
+    if (!tab || tab->controller.lock().get() != this)
+        return nullptr;
+    return tab;
+}
+
+Result<std::shared_ptr<ExtensionPage>> GtkExtensionController::open_page(const ExtensionPageSpec& spec)
+{
+    WebKitWebContext* web_context = context();
+    if (!web_context)
+        return make_error("no web context for extension pages");
+    return open_extension_page(weak_from_this(), web_context, spec);
+}
+
+} // namespace trov::shell::gtk

@@ -1,0 +1,85 @@
+#include "extension_support.h"
+
+#include <gtest/gtest.h>
+
+namespace trov::engine {
+
+ExtensionPackage::ExtensionPackage(const std::string& url, const std::filesystem::path& extensions, const nlohmann::json& window_changes)
+    : extensions_dir(extensions.string())
+    , package(embedded_package())
+{
+    auto document = nlohmann::ordered_json::parse(embedded_package().trov_config);
+    document["windows"][0]["url"] = url;
+    document["windows"][0]["url_type"] = "web";
+    for (auto& [key, value] : window_changes.items())
+        document["windows"][0][key] = value;
+    trov_config = document.dump(2);
+    package.trov_config = trov_config;
+    package.extensions_dir = extensions_dir;
+}
+
+std::filesystem::path extensions_folder(const std::filesystem::path& root, std::initializer_list<const char*> names)
+{
+    auto folder = root / "extensions";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const char* name : names)
+        std::filesystem::copy(std::filesystem::path(TROV_EXTENSION_FIXTURES) / name, folder / name, std::filesystem::copy_options::recursive);
+    return folder;
+}
+
+std::optional<std::string> run_in_world(WebKitWebView* webview, const std::string& world, const std::string& script)
+{
+    struct Outcome {
+        bool done = false;
+        std::optional<std::string> json;
+    } outcome;
+    webkit_web_view_evaluate_javascript(
+        webview, script.c_str(), gssize(script.size()), world.c_str(), nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* outcome = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* json = jsc_value_to_json(value, 0);
+                outcome->json = json ? json : "undefined";
+                g_free(json);
+                g_object_unref(value);
+            }
+            g_clear_error(&error);
+            outcome->done = true;
+        },
+        &outcome);
+    if (!wait_until([&] { return outcome.done; }, std::chrono::seconds(10)))
+        return std::nullopt;
+    return outcome.json;
+}
+
+namespace {
+
+WebKitWebView* find_view_in(GtkWidget* widget, const std::string& prefix)
+{
+    if (WEBKIT_IS_WEB_VIEW(widget)) {
+        const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(widget));
+        return uri && std::string_view(uri).starts_with(prefix) ? WEBKIT_WEB_VIEW(widget) : nullptr;
+    }
+    if (GTK_IS_BIN(widget)) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+        return child ? find_view_in(child, prefix) : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+WebKitWebView* find_extension_view(const std::string& prefix)
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    WebKitWebView* found = nullptr;
+    for (GList* item = toplevels; item && !found; item = item->next)
+        found = find_view_in(GTK_WIDGET(item->data), prefix);
+    g_list_free(toplevels);
+    return found;
+}
+
+} // namespace trov::engine

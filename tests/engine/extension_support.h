@@ -1,0 +1,37 @@
+#pragma once
+
+// The extension engine tests: the fixture program on a page of the test server, with an
+// extensions folder copied from tests/engine/extensions and the hostile folders the test adds.
+
+#include "app/package.h"
+#include "engine_support.h"
+#include "support/http_server.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace trov::engine {
+
+// The fixture's package opening `url` as a web page, with an extensions folder.
+struct ExtensionPackage {
+    ExtensionPackage(const std::string& url, const std::filesystem::path& extensions, const nlohmann::json& window_changes = nlohmann::json::object());
+    ExtensionPackage(const ExtensionPackage&) = delete;
+    ExtensionPackage& operator=(const ExtensionPackage&) = delete;
+    std::string trov_config;
+    std::string extensions_dir;
+    Package package;
+};
+
+// A fresh extensions folder holding the named fixture extensions.
+std::filesystem::path extensions_folder(const std::filesystem::path& root, std::initializer_list<const char*> names);
+
+// The JSON of a script's value in a script world of the page's top frame, or none.
+std::optional<std::string> run_in_world(WebKitWebView*, const std::string& world, const std::string& script);
+
+// The web view of the first extension page whose address starts with `prefix`.
+WebKitWebView* find_extension_view(const std::string& prefix);
+
+} // namespace trov::engine

@@ -1,0 +1,15 @@
+// The service worker: answers content scripts and keeps a count in its storage.
+self.installs = [];
+chrome.runtime.onInstalled.addListener((details) => { self.installs.push(details.reason); });
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (message.hello !== undefined) {
+    chrome.storage.local.get({ greetings: 0 }).then((items) => {
+      const greetings = items.greetings + 1;
+      chrome.storage.local.set({ greetings }).then(() => {
+        sendResponse({ echo: message.hello, tab: sender.tab ? sender.tab.id : null, frame: sender.frameId, greetings });
+      });
+    });
+    return true;
+  }
+  return undefined;
+});
