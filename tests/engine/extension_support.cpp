@@ -82,4 +82,16 @@ WebKitWebView* find_extension_view(const std::string& prefix)
     return found;
 }
 
+WebKitWebView* wait_for_extension_page(const std::string& prefix)
+{
+    WebKitWebView* view = nullptr;
+    // The view names its address before the document is there; ask the document.
+    std::string check = "location.href.startsWith(" + nlohmann::json(prefix).dump() + ") && document.readyState === 'complete'";
+    bool ready = wait_until([&] {
+        view = find_extension_view(prefix);
+        return view && run_script(view, check) == "true";
+    });
+    return ready ? view : nullptr;
+}
+
 } // namespace trov::engine

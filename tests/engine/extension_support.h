@@ -33,5 +33,7 @@ std::optional<std::string> run_in_world(WebKitWebView*, const std::string& world
 
 // The web view of the first extension page whose address starts with `prefix`.
 WebKitWebView* find_extension_view(const std::string& prefix);
+// Waits for such a page to show a finished document of that address.
+WebKitWebView* wait_for_extension_page(const std::string& prefix);
 
 } // namespace trov::engine

@@ -1,4 +1,8 @@
 #include "extension_support.h"
+#include "app/app_menu.h"
+#include "base/files.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,13 @@ using trov::testing::HttpServer;
 namespace {
 
 const char* const vivid_world = "trov-extension-vivid";
+
+// The settled value of a promise made in the page: "ok:<JSON>" or "error:<reason>".
+std::string settled(WebKitWebView* view, const std::string& call)
+{
+    auto answer = page_call(view, call);
+    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
+}
 
 void serve_pages(HttpServer& server)
 {
@@ -53,6 +64,20 @@ TEST(Extensions, ContentScriptsRunInOrderInFramesAndTalkToTheBackground)
             EXPECT_EQ(parsed["tab"], 1);
             EXPECT_EQ(parsed["frame"], 0);
 
+            // tabs.sendMessage from the background reaches the frame it names.
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://vivid/");
+            ASSERT_TRUE(background);
+            EXPECT_TRUE(wait_until([&] { return run_script(background, "self.frames.length") == "2"; }));
+            EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: self.frames.find((f) => f !== 0) })"),
+                R"(ok:{"path":"/frame.html","top":false})");
+            EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: 0 })"), R"(ok:{"path":"/page.html","top":true})");
+            EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: 12345 })"),
+                "error:Error: Could not establish connection. Receiving end does not exist.");
+            EXPECT_EQ(settled(background, "chrome.tabs.query({ active: true }).then((tabs) => tabs.map((t) => t.url))"),
+                "ok:[\"" + server.url("/page.html") + "\"]");
+            EXPECT_EQ(settled(background, "chrome.tabs.create({ url: 'https://example.com/' })"),
+                "error:Error: Tabs cannot be created by extensions in this application.");
+
             // The version 2 extension runs its script in the top frame only, once parsed.
             const std::string classic_world = "trov-extension-classic";
             EXPECT_EQ(run_in_world(view, classic_world, "classicState + ' ' + classicFrames"), "\"interactive top\"");
@@ -66,6 +91,201 @@ TEST(Extensions, ContentScriptsRunInOrderInFramesAndTalkToTheBackground)
         },
         private_instance());
     EXPECT_EQ(status, 0);
+}
+
+} // namespace
+
+namespace {
+
+// One run of the program with the vivid extension: `driver` gets the background page's view.
+void with_background(const std::filesystem::path& root, HttpServer& server, const nlohmann::json& window_changes,
+    const std::function<void(WebKitWebView*)>& driver)
+{
+    ExtensionPackage extensions(server.url("/page.html"), root / "extensions", window_changes);
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            ASSERT_TRUE(wait_for_page("trov", server.url("/page.html")));
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://vivid/");
+            ASSERT_TRUE(background);
+            driver(background);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Extensions, StoragePersistsAcrossRunsButNotIncognito)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    extensions_folder(root, {"vivid"});
+    with_background(root, server, nlohmann::json::object(), [&](WebKitWebView* background) {
+        EXPECT_EQ(run_script(background, "self.installs.join()"), "\"install\"");
+        EXPECT_EQ(settled(background, "chrome.storage.local.set({ kept: 'yes', count: 2 })"), "ok:undefined");
+        // The sync area is the same area here.
+        EXPECT_EQ(settled(background, "chrome.storage.sync.get('kept')"), R"(ok:{"kept":"yes"})");
+    });
+    auto stored = root / "data" / "com.example.trovengine" / "extension-storage" / "vivid.json";
+    EXPECT_TRUE(std::filesystem::is_regular_file(stored));
+
+    with_background(root, server, nlohmann::json::object(), [&](WebKitWebView* background) {
+        // Installed once: the same version is not installed again.
+        EXPECT_EQ(run_script(background, "self.installs.join()"), "\"\"");
+        EXPECT_EQ(settled(background, "chrome.storage.local.get(['kept', 'count'])"), R"(ok:{"count":2,"kept":"yes"})");
+    });
+
+    with_background(root, server, {{"incognito", true}}, [&](WebKitWebView* background) {
+        EXPECT_EQ(run_script(background, "self.installs.join()"), "\"install\"");
+        EXPECT_EQ(settled(background, "chrome.storage.local.get('kept')"), "ok:{}");
+        EXPECT_EQ(settled(background, "chrome.storage.local.set({ kept: 'private' })"), "ok:undefined");
+    });
+    // Incognito kept nothing on disk: the stored value is the first run's.
+    EXPECT_NE(trov::read_file(stored).value_or("").find("\"yes\""), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Page windows of extensions are plain toplevel windows with the extension's name.
+std::vector<GtkWindow*> windows_titled(const std::string& title)
+{
+    std::vector<GtkWindow*> found;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        const char* text = gtk_window_get_title(window);
+        if (text && title == text && gtk_widget_get_visible(GTK_WIDGET(window)))
+            found.push_back(window);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+TEST(Extensions, TheExtensionsMenuOpensPopupAndOptionsPagesInTheirOwnWindows)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid", "classic"}));
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/page.html"));
+            ASSERT_TRUE(main);
+            shell::App& app = main->app();
+            on_app_menu_event(app, "extension_settings:vivid");
+            WebKitWebView* popup = wait_for_extension_page("webkit-extension://vivid/popup.html");
+            ASSERT_TRUE(popup);
+            // The localized name is the window's title and the popup's own text.
+            ASSERT_EQ(windows_titled("Vivid Helper").size(), 1u);
+            GtkWindow* window = windows_titled("Vivid Helper").front();
+            int width = 0;
+            int height = 0;
+            gtk_window_get_default_size(window, &width, &height);
+            EXPECT_EQ(width, 420);
+            EXPECT_EQ(height, 620);
+            EXPECT_EQ(run_script(popup, "document.getElementById('name').textContent"), "\"Vivid Helper\"");
+            EXPECT_EQ(run_script(popup, "chrome.i18n.getMessage('greeting', [3, 'you'])"), "\"Hello you, 3 times\"");
+            // Choosing it again brings the same window forward.
+            on_app_menu_event(app, "extension_settings:vivid");
+            EXPECT_EQ(windows_titled("Vivid Helper").size(), 1u);
+
+            // The extension asks for its options page: the call completes, then a window opens.
+            EXPECT_EQ(settled(popup, "chrome.runtime.openOptionsPage()"), "ok:undefined");
+            ASSERT_TRUE(wait_for_extension_page("webkit-extension://vivid/options.html"));
+            EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 2; }));
+
+            // A version 2 options page whose name has a space.
+            on_app_menu_event(app, "extension_settings:classic");
+            WebKitWebView* options = wait_for_extension_page("webkit-extension://classic/options%20page.html");
+            ASSERT_TRUE(options);
+            EXPECT_EQ(run_script(options, "document.getElementById('where').textContent"), "\"webkit-extension://classic/x|object\"");
+
+            // A closed page window takes its page with it; choosing the item again makes a new one.
+            gtk_widget_destroy(GTK_WIDGET(window));
+            EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 1; }));
+            on_app_menu_event(app, "extension_settings:vivid");
+            EXPECT_TRUE(wait_for_extension_page("webkit-extension://vivid/popup.html"));
+            EXPECT_EQ(windows_titled("Vivid Helper").size(), 2u);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Extensions, HostileAndBrokenExtensionsAreRefusedAndTheOthersStillLoad)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    server.on("/probe.html", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><title>Probe</title>"
+        "<script src='webkit-extension://vivid/shared/probe.js'></script>"
+        "<script src='webkit-extension://vivid/private.js'></script>"});
+    auto folder = extensions_folder(root, {"vivid"});
+    auto write = [&](const std::filesystem::path& path, const std::string& text) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    write(folder / "hostile" / "manifest.json", R"({"manifest_version": 3, "name": "__MSG_stolen__", "default_locale": "../../x",
+        "version": "1", "action": {"default_popup": "https://example.com/"}, "options_page": "../outside.html",
+        "background": {"service_worker": "bg.js"}})");
+    write(folder / "hostile" / "bg.js", "self.started = true;");
+    write(folder / "x" / "messages.json", R"({"stolen": {"message": "Stolen"}})");
+    write(root / "secret.txt", "secret");
+    std::filesystem::create_symlink(root / "secret.txt", folder / "hostile" / "leak.txt");
+    write(folder / "comment" / "manifest.json", "{ /* no */ \"manifest_version\": 3 }");
+    std::filesystem::create_directories(folder / "nomanifest");
+    std::filesystem::create_directories(folder / "dirmanifest" / "manifest.json");
+    write(folder / "climber" / "manifest.json", R"({"manifest_version": 3, "name": "Climber", "content_scripts": [{"matches": ["<all_urls>"], "js": ["../vivid/first.js"]}]})");
+    write(folder / "A_b" / "manifest.json", R"({"manifest_version": 3, "name": "First"})");
+    write(folder / "x415f62" / "manifest.json", R"({"manifest_version": 3, "name": "Second"})");
+
+    ExtensionPackage extensions(server.url("/page.html"), folder);
+    ::testing::internal::CaptureStderr();
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/page.html"));
+            ASSERT_TRUE(main);
+            // The good extension still runs.
+            EXPECT_EQ(run_in_world(main->webview(), vivid_world, "globalThis.vividOrder.join(',')"), "\"first,second:loading\"");
+
+            WebKitWebView* hostile = wait_for_extension_page("webkit-extension://hostile/");
+            ASSERT_TRUE(hostile);
+            // Nothing outside the extension is served, however it is asked for.
+            for (const char* path : {"leak.txt", "%2e%2e/%2e%2e/secret.txt", "..%2F..%2Fsecret.txt", "bg.js%00", "%5C..%5Csecret.txt"}) {
+                EXPECT_EQ(settled(hostile, std::string("fetch('") + path + "').then((r) => r.status)"), "ok:404") << path;
+            }
+            EXPECT_EQ(settled(hostile, "fetch('bg.js').then((r) => r.headers.get('Content-Type'))"), "ok:\"text/javascript\"");
+            // Another extension's files are not its own.
+            EXPECT_EQ(settled(hostile, "fetch('webkit-extension://vivid/background.js').then((r) => r.status, () => 'refused')"), "ok:\"refused\"");
+            EXPECT_EQ(settled(hostile, "chrome.runtime.openOptionsPage()"), "error:Error: Could not create an options page.");
+
+            // An absolute popup address is no page of the extension.
+            on_app_menu_event(main->app(), "extension_settings:hostile");
+
+            // Web pages reach only the files an extension shares.
+            webkit_web_view_load_uri(main->webview(), server.url("/probe.html").c_str());
+            ASSERT_TRUE(wait_for_page("trov", server.url("/probe.html")));
+            EXPECT_EQ(run_script(main->webview(), "String(window.sharedProbe) + String(window.privateProbe)"), "\"1undefined\"");
+        },
+        private_instance());
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    for (const char* line : {"[Trov] Could not read the extension comment: manifest.json: ",
+             "[Trov] Could not read the extension climber: The content script file '../vivid/first.js' is not a file of the extension",
+             "[Trov] Could not load the extension x415f62: the extension A_b already has the address webkit-extension://x415f62/",
+             "[Trov] The extension hostile has no page to show"}) {
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+    }
+    // The hostile locale read nothing outside the extension, and broken folders are not extensions.
+    EXPECT_EQ(printed.find("Stolen"), std::string::npos);
+    EXPECT_EQ(printed.find("nomanifest"), std::string::npos);
+    EXPECT_EQ(printed.find("dirmanifest"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,1 @@
+window.privateProbe = 1;

@@ -1,0 +1,1 @@
+window.sharedProbe = 1;
