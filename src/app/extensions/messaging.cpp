@@ -177,6 +177,9 @@ void Router::drop(const std::function<bool(const ContextKey&)>& which)
     for (auto it = m_endpoints.begin(); it != m_endpoints.end();) {
         if (which(it->first)) {
             gone.push_back(it->first);
+            // Told that it is let go (no list), the context stops asking.
+            if (it->second.waiting)
+                it->second.waiting->resolve(nullptr);
             it = m_endpoints.erase(it);
         } else {
             ++it;

@@ -1,3 +1,4 @@
+#include "app/app_menu.h"
 #include "app/extensions/host.h"
 #include "extension_folders.h"
 #include "support/app_fixture.h"
@@ -247,6 +248,99 @@ TEST_F(ExtensionHost, ExtensionsWithTheSameAddressAreRefused)
         EXPECT_NE(printed.find("[Trov] Could not load the extension x415f62: the extension A_b already has the address webkit-extension://x415f62/"),
             std::string::npos)
             << printed;
+    });
+}
+
+TEST_F(ExtensionHost, PageWindowsByExtensionAndPage)
+{
+    folder.add("myext", R"({"manifest_version": 3, "name": "My Extension", "action": {"default_popup": "popup.html"},
+        "options_ui": {"page": "settings/index.html"}})");
+    folder.add("bare", R"({"manifest_version": 3, "name": ""})");
+    folder.add("broken", "{,}");
+    run([&](shell::App& app) {
+        fixture.settle();
+        Host& h = *host(app);
+        EXPECT_EQ(extensions::open_page(app, "myext"), "popup.html");
+        EXPECT_EQ(extensions::open_page(app, "bare"), std::nullopt);
+        EXPECT_EQ(extensions::open_page(app, "missing"), std::nullopt);
+
+        extensions::show_page(app, "myext", std::string("popup.html"));
+        auto popup = layer.controller->page_at("webkit-extension://myext/popup.html");
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->spec.window->title, "My Extension");
+        EXPECT_EQ(popup->spec.window->size, (shell::Size{420, 620}));
+        EXPECT_EQ(popup->spec.origin, "webkit-extension://myext");
+        // Choosing it again brings the same window to the front; a minimized one too.
+        extensions::show_page(app, "myext", std::string("popup.html"));
+        popup->minimized = true;
+        popup->visible = false;
+        extensions::show_page(app, "myext", std::string("popup.html"));
+        EXPECT_EQ(popup->actions, (std::vector<std::string>{"front", "front"}));
+        EXPECT_FALSE(popup->minimized);
+        EXPECT_EQ(layer.controller->pages_of("myext").size(), 1u);
+
+        // The options page is another window, keyed apart.
+        extensions::show_page(app, "myext", std::nullopt);
+        EXPECT_TRUE(layer.controller->page_at("webkit-extension://myext/settings/index.html"));
+        EXPECT_EQ(h.page_window("myext/"), layer.controller->page_at("webkit-extension://myext/settings/index.html"));
+        EXPECT_EQ(h.page_window("myext/popup.html"), popup);
+
+        // A closed window is replaced by a new one.
+        popup->alive = false;
+        extensions::show_page(app, "myext", std::string("popup.html"));
+        EXPECT_EQ(layer.controller->pages_of("myext").size(), 3u);
+        EXPECT_NE(h.page_window("myext/popup.html"), popup);
+
+        ::testing::internal::CaptureStderr();
+        extensions::show_page(app, "bare", std::nullopt);
+        extensions::show_page(app, "broken", std::string("popup.html"));
+        extensions::show_page(app, "myext", std::string("https://example.com/"));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[Trov] The extension bare has no page to show\n"
+            "[Trov] The extension broken is not loaded\n"
+            "[Trov] The extension myext has no page to show\n");
+        // An extension whose name is empty is titled by its id.
+        extensions::show_page(app, "bare", std::string("page.html"));
+        EXPECT_EQ(layer.controller->page_at("webkit-extension://bare/page.html")->spec.window->title, "bare");
+    });
+}
+
+TEST_F(ExtensionHost, TheMenuOpensTheInstalledPage)
+{
+    folder.add("myext", R"({"manifest_version": 3, "name": "Mine", "action": {"default_popup": "/popup.html"}})");
+    run([&](shell::App& app) {
+        fixture.settle();
+        on_app_menu_event(app, "extension_settings:myext");
+        EXPECT_TRUE(layer.controller->page_at("webkit-extension://myext/popup.html"));
+        on_app_menu_event(app, "extension_settings:other");
+        EXPECT_EQ(layer.controller->pages.size(), 1u);
+    });
+}
+
+TEST_F(ExtensionHost, SetupListsTheInstalledExtensionsForTheMenu)
+{
+    folder.add("a-popup", R"({"manifest_version": 3, "name": "Popup", "action": {"default_popup": "p.html"}})");
+    folder.add("b-plain", plain_manifest);
+    std::vector<MenuExtension> listed;
+    fixture.options.services.build_app_menu = [&](shell::App&, const AppMenuOptions& options) {
+        listed = options.extensions;
+        return Status();
+    };
+    run([&](shell::App&) {
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0].id, "a-popup");
+        EXPECT_EQ(listed[0].name, "Popup");
+        EXPECT_TRUE(listed[0].has_page);
+        EXPECT_FALSE(listed[1].has_page);
+    });
+    // Without an extension layer on the platform the menu lists none.
+    AppFixture bare;
+    bare.extensions_dir = folder.path().string();
+    bare.options.services.build_app_menu = fixture.options.services.build_app_menu;
+    bare.run([&](shell::App& app) {
+        EXPECT_TRUE(listed.empty());
+        EXPECT_FALSE(extensions::extensions_supported(app));
+        EXPECT_FALSE(bare.window("trov")->spec.extension_controller);
     });
 }
 
