@@ -205,6 +205,15 @@ TEST(Extensions, TheExtensionsMenuOpensPopupAndOptionsPagesInTheirOwnWindows)
             ASSERT_TRUE(options);
             EXPECT_EQ(run_script(options, "document.getElementById('where').textContent"), "\"webkit-extension://classic/x|object\"");
 
+            // The page's view led elsewhere: the document there gets nothing of the extension.
+            webkit_web_view_load_uri(options, server.url("/excluded.html").c_str());
+            EXPECT_TRUE(wait_until([&] { return run_script(options, "location.pathname + document.readyState") == "\"/excluded.htmlcomplete\""; }));
+            EXPECT_EQ(run_script(options, "typeof window.chrome"), "\"undefined\"");
+            // Its relay refuses what a script there might send.
+            EXPECT_EQ(settled(options, "new Promise((resolve) => { document.addEventListener('trov-extension-reply', (e) => resolve(e.detail), { once: true });"
+                                       " document.dispatchEvent(new CustomEvent('trov-extension-call', { detail: '1:{\\\"type\\\":\\\"listen\\\"}' })); })"),
+                R"(ok:"1:{\"ok\":false,\"error\":\"This document is not the extension's\"}")");
+
             // A closed page window takes its page with it; choosing the item again makes a new one.
             gtk_widget_destroy(GTK_WIDGET(window));
             EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 1; }));

@@ -1,14 +1,14 @@
 // Extension pages on WebKitGTK: a web view of the extension's own, with the extension's API,
-// either in a window of its own or hidden. Only a document of the extension's origin can send
-// messages: its relay gets a fresh token at each commit of such a document, and messages without
-// the current token are refused.
+// either in a window of its own or hidden. Messages are bound to the document that sent them as
+// those of the shell's windows are (gtk_document_binding.h), and only a document of the
+// extension's own origin is told its token: a page the view was led to elsewhere sends nothing.
 
 #include "base/text.h"
+#include "shell/gtk/gtk_document_binding.h"
 #include "shell/gtk/gtk_extension_parts.h"
 #include "shell/gtk/gtk_extensions.h"
 #include "shell_scripts.h"
 
-#include <sys/random.h>
 
 namespace trov::shell::gtk {
 
@@ -16,24 +16,6 @@ namespace {
 
 constexpr const char* private_world = "trov-extension-page";
 constexpr const char* page_key = "trov-extension-page";
-
-std::string random_token()
-{
-    unsigned char bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n > 0)
-            filled += size_t(n);
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes) {
-        token += digits[byte >> 4];
-        token += digits[byte & 15];
-    }
-    return token;
-}
 
 void add_page_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
 {
@@ -176,6 +158,13 @@ private:
     bool m_windowed() const { return m_toplevel && GTK_IS_WINDOW(m_toplevel) && !GTK_IS_OFFSCREEN_WINDOW(m_toplevel); }
     Status gone() const { return make_error("the extension page is closed", ErrorKind::NotFound); }
 
+    // Whether the document committed last is one of the extension's own.
+    bool shows_extension() const
+    {
+        const CommittedDocument& document = m_binding.document();
+        return m_view && !m_binding.token().empty() && document.port == 0 && document.scheme + "://" + document.host == m_origin;
+    }
+
     void connect(gpointer instance, const char* signal, GCallback callback)
     {
         g_signal_connect_data(instance, signal, callback, new Weak(weak_from_this()), [](gpointer data, GClosure*) { delete static_cast<Weak*>(data); },
@@ -194,16 +183,12 @@ private:
         if (!self || event != WEBKIT_LOAD_COMMITTED)
             return;
         // Whatever the old document had is void now.
-        self->m_token.clear();
+        const std::string& token = self->m_binding.commit(view, {});
         if (auto controller = self->m_controller.lock())
             controller->events().page_committed(self->id());
-        const char* uri = webkit_web_view_get_uri(view);
-        std::string_view address = uri ? uri : "";
-        if (!address.starts_with(self->m_origin + "/"))
-            return;
-        self->m_token = random_token();
-        std::string script = "window.__trovExtensionToken = " + js_string_literal(self->m_token)
-            + "; window.__trovExtensionReady && window.__trovExtensionReady();";
+        // The relay may run before or after this: it finds the token either way.
+        std::string given = js_string_literal(self->shows_extension() ? token : "");
+        std::string script = "window.__trovExtensionToken = " + given + "; window.__trovExtensionReady && window.__trovExtensionReady(" + given + ");";
         webkit_web_view_evaluate_javascript(view, script.c_str(), -1, private_world, nullptr, nullptr, nullptr, nullptr);
     }
 
@@ -214,7 +199,7 @@ private:
         std::string text = text_of(value);
         size_t colon = text.find(':');
         auto controller = self ? self->m_controller.lock() : nullptr;
-        if (!controller || self->m_token.empty() || colon == std::string::npos || text.compare(0, colon, self->m_token) != 0) {
+        if (!controller || !self->shows_extension() || colon == std::string::npos || text.compare(0, colon, self->m_binding.token()) != 0) {
             responder.reject("This document is not the extension's");
             return TRUE;
         }
@@ -237,7 +222,6 @@ private:
             return;
         // The window took its web view with it; the page is gone for good.
         self->m_view = nullptr;
-        self->m_token.clear();
         auto* later = new Weak(self);
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
@@ -256,7 +240,7 @@ private:
     std::weak_ptr<GtkExtensionController> m_controller;
     GtkWidget* m_toplevel = nullptr;
     WebKitWebView* m_view = nullptr;
-    std::string m_token;
+    DocumentBinding m_binding;
     bool m_minimized = false;
 };
 

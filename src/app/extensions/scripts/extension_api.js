@@ -12,6 +12,8 @@
     // A transport that cannot be removed still works.
   }
   if (!transport || typeof transport.post !== 'function' || globalThis.chrome && globalThis.chrome.runtime && globalThis.chrome.runtime.id) return;
+  // A page the extension's view was led to elsewhere gets nothing of the extension.
+  if (setup.kind === 'page' && !String(location.href).startsWith(setup.baseUrl)) return;
 
   // Keep the built-ins this file needs, so that a page that replaces them later cannot break calls.
   const stringify = JSON.stringify;
