@@ -18,7 +18,6 @@ constexpr std::pair<std::string_view, const char*> page_calls[] = {
     {"zoom_in", "zoomIn()"},
     {"zoom_out", "zoomOut()"},
     {"zoom_reset", "setZoom('100%')"},
-    {"paste_and_match_style", "triggerPasteAsPlainText()"},
     {"find", "window.trovFind?.open()"},
     {"find_next", "window.trovFind?.next()"},
     {"find_previous", "window.trovFind?.previous()"},
@@ -164,6 +163,10 @@ void on_app_menu_event(shell::App& app, const std::string& id)
     }
     if (id == "reload")
         reload_webview(*target);
+    // The page's own paste needs a user gesture that a menu item does not give; the web view
+    // pastes natively.
+    else if (id == "paste_and_match_style")
+        (void)target->paste_as_plain_text();
     else if (id == "go_back")
         history_step(app, target, true);
     else if (id == "go_forward")

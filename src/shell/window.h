@@ -165,6 +165,9 @@ public:
     virtual Status go_forward() = 0;
     virtual Status eval(const std::string& script) = 0;
     virtual Status set_zoom(double factor) = 0;
+    // Pastes the clipboard's text without its formatting where the page has the focus; the page
+    // sees a paste event as for any paste.
+    virtual Status paste_as_plain_text() = 0;
     virtual Result<bool> is_focused() const = 0;
     virtual Status set_always_on_top(bool) = 0;
     virtual Result<bool> is_always_on_top() const = 0;

@@ -12,7 +12,7 @@ const PAGE_DIR = path.join(__dirname, "..", "..", "src", "page");
 // The order in which the window builder adds the pieces.
 const ALL_FRAME_PIECES = ["popup_rules", "sign_in_detection", "subframe_bridge"];
 const MAIN_FRAME_PIECES = [
-  "native_handle", "style_injector", "toast", "fullscreen_polyfill", "page_links", "page_notifications",
+  "native_handle", "style_injector", "toast", "fullscreen_polyfill", "page_links", "page_notifications", "page_keys",
   "page_styles", "theme_watcher", "title_bar_color"
 ];
 const PIECES = ALL_FRAME_PIECES.concat(MAIN_FRAME_PIECES);
@@ -146,6 +146,51 @@ class FakeNode extends FakeEventTarget {
     this.nodeType = nodeType;
     this.parentNode = null;
     this.childNodes = [];
+    this._data = "";
+  }
+  _mutated(type) {
+    const doc = this.ownerDocument;
+    if (doc && doc._observers) {
+      doc._observers.slice().forEach((observer) => observer._noticeChange(this, type));
+    }
+  }
+  // The text of a text node.
+  get data() {
+    return this._data;
+  }
+  set data(value) {
+    this._data = String(value);
+    this._mutated("characterData");
+  }
+  splitText(offset) {
+    const rest = this.ownerDocument.createTextNode(this._data.slice(offset));
+    this.data = this._data.slice(0, offset);
+    if (this.parentNode) {
+      this.parentNode.insertBefore(rest, this.nextSibling);
+    }
+    return rest;
+  }
+  replaceChild(child, old) {
+    this.insertBefore(child, old);
+    return this.removeChild(old);
+  }
+  // Joins neighbouring text nodes and drops empty ones, as the DOM does.
+  normalize() {
+    for (let i = 0; i < this.childNodes.length; i++) {
+      const child = this.childNodes[i];
+      if (child.nodeType !== 3) {
+        child.normalize();
+        continue;
+      }
+      while (this.childNodes[i + 1] && this.childNodes[i + 1].nodeType === 3) {
+        child.data += this.childNodes[i + 1].data;
+        this.removeChild(this.childNodes[i + 1]);
+      }
+      if (child.data === "") {
+        this.removeChild(child);
+        i--;
+      }
+    }
   }
   _eventParent() {
     if (this.parentNode) {
@@ -200,6 +245,7 @@ class FakeNode extends FakeEventTarget {
       this.childNodes.splice(index, 0, child);
     }
     child.parentNode = this;
+    this._mutated("childList");
     return child;
   }
   removeChild(child) {
@@ -207,6 +253,7 @@ class FakeNode extends FakeEventTarget {
     if (index >= 0) {
       this.childNodes.splice(index, 1);
       child.parentNode = null;
+      this._mutated("childList");
     }
     return child;
   }
@@ -313,6 +360,11 @@ class FakeElement extends FakeNode {
     this.style = {};
     this.classList = new FakeClassList(this);
     this.rect = { width: 100, height: 50 };
+    // Text fields select their whole text; other elements have no select().
+    if (this.localName === "input" || this.localName === "textarea") {
+      this.value = "";
+      this.select = () => { doc._env.selectedElement = this; };
+    }
   }
   getAttribute(name) {
     return this.attributes.has(name) ? this.attributes.get(name) : null;
@@ -381,6 +433,12 @@ class FakeElement extends FakeNode {
   }
   getBoundingClientRect() {
     return { left: 0, top: 0, width: this.rect.width, height: this.rect.height, right: this.rect.width, bottom: this.rect.height };
+  }
+  focus() {
+    this.ownerDocument._env.focusedElement = this;
+  }
+  scrollIntoView(options) {
+    this.ownerDocument._env.scrolledIntoView.push({ element: this, options });
   }
   click() {
     this.ownerDocument._env.elementClicks.push({
@@ -461,6 +519,51 @@ class FakeCanvasContext {
   }
 }
 
+// A range within text nodes, enough for highlights and for wrapping one text in an element.
+class FakeRange {
+  constructor() {
+    this.startContainer = null;
+    this.startOffset = 0;
+    this.endContainer = null;
+    this.endOffset = 0;
+  }
+  static _check(node, offset) {
+    const length = node.nodeType === 3 ? node.data.length : node.childNodes.length;
+    if (offset < 0 || offset > length) {
+      throw new Error("IndexSizeError: offset " + offset + " is beyond " + length);
+    }
+  }
+  setStart(node, offset) {
+    FakeRange._check(node, offset);
+    this.startContainer = node;
+    this.startOffset = offset;
+  }
+  setEnd(node, offset) {
+    FakeRange._check(node, offset);
+    this.endContainer = node;
+    this.endOffset = offset;
+  }
+  selectNodeContents(node) {
+    this.node = node;
+    this.setStart(node, 0);
+    this.setEnd(node, node.nodeType === 3 ? node.data.length : node.childNodes.length);
+  }
+  toString() {
+    return this.startContainer === this.endContainer && this.startContainer.nodeType === 3
+      ? this.startContainer.data.slice(this.startOffset, this.endOffset) : "";
+  }
+  surroundContents(wrapper) {
+    const node = this.startContainer;
+    if (node !== this.endContainer || node.nodeType !== 3 || !node.parentNode) {
+      throw new Error("InvalidStateError: the fake range wraps text of one text node only");
+    }
+    node.splitText(this.endOffset);
+    const middle = node.splitText(this.startOffset);
+    middle.parentNode.insertBefore(wrapper, middle);
+    wrapper.appendChild(middle);
+  }
+}
+
 class FakeDocument extends FakeNode {
   constructor(env, options) {
     super(null, 9);
@@ -498,6 +601,18 @@ class FakeDocument extends FakeNode {
   createDocumentFragment() {
     return new FakeNode(this, 11);
   }
+  get activeElement() {
+    const focused = this._env.focusedElement;
+    return focused && focused.isConnected ? focused : this.body;
+  }
+  // Records the editing command and answers whether the engine carried it out.
+  execCommand(name, showUi, value) {
+    this._env.executed.push(value === undefined ? [name] : [name, value]);
+    return this._env.execCommandResult;
+  }
+  createRange() {
+    return new FakeRange();
+  }
   getElementById(id) {
     return this._descendants().find((element) => element.id === id) || null;
   }
@@ -531,6 +646,9 @@ class FakeLocation {
   }
   assign(value) {
     this.href = value;
+  }
+  reload() {
+    this._env.navigations.push("reload");
   }
   get origin() { return this._url.origin; }
   get protocol() { return this._url.protocol; }
@@ -596,7 +714,9 @@ class FakeWindow extends FakeEventTarget {}
 //   answers: {command: value | (args) => value | {reject: text}}
 //   top: a window object to act as the top page (makes this page a frame)
 //   body: false for a document whose body is not parsed yet
+//   storage: the page's local storage as {key: value}, or false for a page whose storage throws
 //   blockInlineStyles: true for a page whose content security policy refuses inline styles
+//   highlights: false for an engine without CSS custom highlights
 //   constructedSheets: false for an engine without constructed style sheets
 function createPage(options) {
   const opts = options || {};
@@ -615,7 +735,19 @@ function createPage(options) {
     mediaListeners: [],
     clock: new FakeClock(),
     elementAt: null,
-    blockInlineStyles: !!opts.blockInlineStyles
+    blockInlineStyles: !!opts.blockInlineStyles,
+    // Editing commands the page ran, the history steps and scrolls it asked for.
+    executed: [],
+    execCommandResult: true,
+    historySteps: [],
+    scrolls: [],
+    focusedElement: null,
+    selectedElement: null,
+    scrolledIntoView: [],
+    selectionText: "",
+    selectedRanges: [],
+    clipboardText: "",
+    storage: opts.storage === false ? null : new Map(Object.entries(opts.storage || {}))
   };
   currentEnv = env;
   const win = new FakeWindow();
@@ -632,7 +764,10 @@ function createPage(options) {
     platform: opts.platform !== undefined ? opts.platform : "Linux x86_64",
     userAgent: opts.userAgent || "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)",
     language: opts.language || "en-US",
-    clipboard: { writeText: (text) => { env.clipboard.push(text); return Promise.resolve(); } },
+    clipboard: {
+      writeText: (text) => { env.clipboard.push(text); return Promise.resolve(); },
+      readText: () => Promise.resolve(env.clipboardText)
+    },
     userActivation: { isActive: true, hasBeenActive: true }
   };
   win.document = new FakeDocument(env, opts);
@@ -666,6 +801,41 @@ function createPage(options) {
       configurable: true
     });
   }
+  if (opts.highlights !== false) {
+    win.CSS = { highlights: new Map() };
+    win.Highlight = class Highlight {
+      constructor(...ranges) {
+        this.ranges = new Set(ranges);
+        this.priority = 0;
+      }
+      add(range) {
+        this.ranges.add(range);
+      }
+    };
+  }
+  win.requestAnimationFrame = (fn) => env.clock.add(fn, 16, false);
+  win.history = {
+    back: () => env.historySteps.push("back"),
+    forward: () => env.historySteps.push("forward")
+  };
+  win.scrollTo = (x, y) => env.scrolls.push([x, y]);
+  win.getSelection = () => ({
+    toString: () => env.selectionText,
+    removeAllRanges: () => { env.selectedRanges = []; },
+    addRange: (range) => env.selectedRanges.push(range)
+  });
+  Object.defineProperty(win, "localStorage", {
+    get() {
+      if (!env.storage) {
+        throw new Error("SecurityError: storage is not available");
+      }
+      return {
+        getItem: (key) => (env.storage.has(key) ? env.storage.get(key) : null),
+        setItem: (key, value) => env.storage.set(key, String(value)),
+        removeItem: (key) => env.storage.delete(key)
+      };
+    }
+  });
   win.getComputedStyle = (element) => ({ backgroundColor: element.style.backgroundColor || "rgba(0, 0, 0, 0)" });
   win.matchMedia = (query) => {
     const list = {
@@ -687,7 +857,8 @@ function createPage(options) {
       this.targets = [];
     }
     observe(target, init) {
-      this.targets.push({ target, filter: init.attributeFilter || null });
+      this.targets = this.targets.filter((entry) => entry.target !== target);
+      this.targets.push({ target, init, filter: init.attributeFilter || null });
       if (!win.document._observers.includes(this)) {
         win.document._observers.push(this);
       }
@@ -696,9 +867,17 @@ function createPage(options) {
       this.targets = [];
     }
     _notice(element, name) {
-      const hit = this.targets.some((entry) => entry.target === element && (!entry.filter || entry.filter.includes(name)));
+      const hit = this.targets.some((entry) => entry.target === element && (entry.init.attributes || entry.filter) &&
+          (!entry.filter || entry.filter.includes(name)));
       if (hit) {
         this.callback([{ type: "attributes", target: element, attributeName: name }], this);
+      }
+    }
+    // Child and text changes, delivered at once (the engine delivers them a little later).
+    _noticeChange(node, type) {
+      const hit = this.targets.some((entry) => entry.init[type] && (entry.target === node || (entry.init.subtree && entry.target.contains(node))));
+      if (hit) {
+        this.callback([{ type, target: node }], this);
       }
     }
   };

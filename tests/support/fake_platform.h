@@ -95,6 +95,7 @@ public:
     trov::Status go_forward() override { return act("forward", [] { }); }
     trov::Status eval(const std::string& script) override { return act("eval", [&] { scripts.push_back(script); }); }
     trov::Status set_zoom(double value) override { return act("zoom", [&] { zoom = value; }); }
+    trov::Status paste_as_plain_text() override { return act("paste_plain_text", [] { }); }
     trov::Result<bool> is_focused() const override { return query(focused); }
     trov::Status set_always_on_top(bool value) override { return act("always_on_top", [&] { on_top = value; }); }
     trov::Result<bool> is_always_on_top() const override { return query(on_top); }

@@ -95,7 +95,7 @@ TEST(WindowBuilder, PackagedWindowSettings)
 // Every piece the builder names must exist, or the page silently goes without it.
 TEST(WindowBuilder, MainFramePiecesComeInTheirOrder)
 {
-    const std::vector<std::string> pieces{"native_handle", "style_injector", "toast", "page_links", "page_styles"};
+    const std::vector<std::string> pieces{"native_handle", "style_injector", "toast", "page_links", "page_keys", "page_styles"};
     AppFixture fixture;
     fixture.run([&](shell::App&) {
         const auto& scripts = fixture.window("trov")->spec.scripts;

@@ -2,6 +2,7 @@
 
 #include "shell/gtk/gtk_extensions.h"
 #include "shell/gtk/gtk_invoke_channel.h"
+#include "shell/gtk/gtk_key_router.h"
 #include "shell/gtk/gtk_message_channels.h"
 #include "shell/gtk/gtk_page_tools.h"
 
@@ -148,6 +149,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
         self->m_maximized = true;
     }
     gtk_container_add(GTK_CONTAINER(window), webview);
+    route_keys_to_page_first(self->m_window, self->m_webview);
     gtk_widget_show(webview);
     if (spec.background_color)
         (void)self->set_background_color(*spec.background_color);
@@ -516,6 +518,11 @@ Status GtkShellWindow::set_zoom(double factor)
         if (webkit_web_view_get_zoom_level(m_webview) != factor)
             webkit_web_view_set_zoom_level(m_webview, factor);
     });
+}
+
+Status GtkShellWindow::paste_as_plain_text()
+{
+    return act([&] { webkit_web_view_execute_editing_command(m_webview, WEBKIT_EDITING_COMMAND_PASTE_AS_PLAIN_TEXT); });
 }
 
 void GtkShellWindow::clear_browsing_data(std::function<void(Status)> done)

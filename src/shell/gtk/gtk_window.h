@@ -58,6 +58,7 @@ public:
     Status go_forward() override;
     Status eval(const std::string& script) override;
     Status set_zoom(double factor) override;
+    Status paste_as_plain_text() override;
     Result<bool> is_focused() const override;
     Status set_always_on_top(bool) override;
     Result<bool> is_always_on_top() const override;

@@ -167,7 +167,6 @@ TEST_F(AppMenuEvents, ScriptItemsEvaluateThePageFunctions)
         {"zoom_in", "zoomIn()"},
         {"zoom_out", "zoomOut()"},
         {"zoom_reset", "setZoom('100%')"},
-        {"paste_and_match_style", "triggerPasteAsPlainText()"},
         {"find", "window.trovFind?.open()"},
         {"find_next", "window.trovFind?.next()"},
         {"find_previous", "window.trovFind?.previous()"},
@@ -178,6 +177,22 @@ TEST_F(AppMenuEvents, ScriptItemsEvaluateThePageFunctions)
             choose(id);
             EXPECT_EQ(main->scripts.back(), script) << id;
         }
+    });
+}
+
+TEST_F(AppMenuEvents, PasteAndMatchStylePastesNativelyIntoTheFocusedWindow)
+{
+    run([&](shell::App& app) {
+        open_additional_window_safe(app);
+        auto main = fixture.window("trov");
+        auto second = fixture.window("trov-1");
+        ASSERT_TRUE(second);
+        second->focused = true;
+        main->scripts.clear();
+        choose("paste_and_match_style");
+        EXPECT_EQ(second->actions.back(), "paste_plain_text");
+        EXPECT_TRUE(second->scripts.empty());
+        EXPECT_TRUE(main->scripts.empty());
     });
 }
 

@@ -1,0 +1,260 @@
+// Page keys in the real engine, typed as key presses of the display: every shortcut acts exactly
+// once although the menu has an accelerator for most of them, a page that prevents a key keeps
+// it, the menu's accelerators work without the page's shortcuts, and "Paste and Match Style"
+// pastes plain text. Each test has a display of its own, for its clipboard and its focus.
+
+#include "desktop_support.h"
+#include "engine_support.h"
+#include "keyboard.h"
+
+#include <gtest/gtest.h>
+
+using namespace trov;
+using namespace trov::engine;
+
+namespace {
+
+constexpr GdkModifierType ctrl = GDK_CONTROL_MASK;
+
+constexpr const char* long_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>%s</title></head>
+<body><p id="ready">%s</p><div style="height: 5000px"></div><p>end</p></body></html>)";
+
+std::string page(const std::string& name)
+{
+    std::string out = long_page;
+    for (int i = 0; i < 2; ++i)
+        out.replace(out.find("%s"), 2, name);
+    return out;
+}
+
+std::string url(const std::string& file)
+{
+    return "trov://localhost/" + file;
+}
+
+// Counts the loads the web view starts.
+class LoadCounter {
+public:
+    explicit LoadCounter(WebKitWebView* view)
+        : m_view(view)
+    {
+        m_handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_STARTED)
+                ++*static_cast<int*>(data);
+        }),
+            &m_started);
+    }
+    ~LoadCounter() { g_signal_handler_disconnect(m_view, m_handler); }
+    int started() const { return m_started; }
+
+private:
+    WebKitWebView* m_view;
+    gulong m_handler = 0;
+    int m_started = 0;
+};
+
+std::string location(WebKitWebView* view)
+{
+    return run_script(view, "location.href + ' ' + document.readyState").value_or("");
+}
+
+bool shows(WebKitWebView* view, const std::string& file)
+{
+    return location(view) == "\"" + url(file) + " complete\"";
+}
+
+void go_to(WebKitWebView* view, const std::string& file)
+{
+    run_script(view, "location.href = '" + file + "'; 0");
+    ASSERT_TRUE(wait_until([&] { return shows(view, file); })) << file;
+}
+
+double zoom(WebKitWebView* view)
+{
+    return webkit_web_view_get_zoom_level(view);
+}
+
+TEST(PageKeys, EachShortcutActsOnce)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    ChangedPackage changed(nlohmann::json::object());
+    changed.serve({{"index.html", page("home")}, {"a.html", page("a")}, {"b.html", page("b")}});
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        WebKitWebView* view = main->webview();
+        PageKeyboard keys(*main);
+        // The window gives its web view the focus once it shows.
+        ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
+
+        // Reload: the page's claim keeps the menu's Control+R from reloading a second time.
+        {
+            LoadCounter loads(view);
+            keys.press(GDK_KEY_r, ctrl);
+            EXPECT_TRUE(wait_until([&] { return loads.started() >= 1 && shows(view, "index.html"); }));
+            keys.settle();
+            EXPECT_EQ(loads.started(), 1);
+        }
+
+        // Zoom in, in again with "+", out and back to the actual size.
+        const std::pair<std::pair<guint, GdkModifierType>, double> zooms[] = {
+            {{GDK_KEY_equal, ctrl}, 1.1},
+            {{GDK_KEY_plus, GdkModifierType(ctrl | GDK_SHIFT_MASK)}, 1.2},
+            {{GDK_KEY_minus, ctrl}, 1.1},
+            {{GDK_KEY_0, ctrl}, 1.0},
+        };
+        for (const auto& [press, level] : zooms) {
+            keys.press(press.first, press.second);
+            EXPECT_TRUE(wait_until([&] { return zoom(view) == level; })) << gdk_keyval_name(press.first) << " gave " << zoom(view);
+            keys.settle();
+            EXPECT_DOUBLE_EQ(zoom(view), level) << gdk_keyval_name(press.first);
+        }
+        EXPECT_EQ(run_script(view, "localStorage.htmlZoom"), "\"100%\"");
+
+        // History: one step back and forward each, by Control+[ and ] and by Alt+arrows.
+        go_to(view, "a.html");
+        go_to(view, "b.html");
+        const std::pair<std::pair<guint, GdkModifierType>, const char*> steps[] = {
+            {{GDK_KEY_bracketleft, ctrl}, "a.html"},
+            {{GDK_KEY_bracketright, ctrl}, "b.html"},
+            {{GDK_KEY_Left, GDK_MOD1_MASK}, "a.html"},
+            {{GDK_KEY_Right, GDK_MOD1_MASK}, "b.html"},
+        };
+        for (const auto& [press, file] : steps) {
+            keys.press(press.first, press.second);
+            EXPECT_TRUE(wait_until([&] { return shows(view, file); })) << gdk_keyval_name(press.first) << " gave " << location(view);
+            keys.settle();
+            EXPECT_TRUE(shows(view, file)) << gdk_keyval_name(press.first) << " gave " << location(view);
+        }
+
+        // To the ends of the page and back.
+        keys.press(GDK_KEY_Down, ctrl);
+        EXPECT_TRUE(wait_until([&] { return run_script(view, "window.scrollY > 1000") == "true"; }));
+        keys.press(GDK_KEY_Up, ctrl);
+        EXPECT_TRUE(wait_until([&] { return run_script(view, "window.scrollY") == "0"; }));
+
+        // The address goes to the clipboard.
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_text(clipboard, "before", -1);
+        keys.press(GDK_KEY_l, ctrl);
+        EXPECT_TRUE(wait_until([&] { return clipboard_text(clipboard) == url("b.html"); })) << clipboard_text(clipboard);
+
+        // Full screen on and off.
+        keys.press(GDK_KEY_F11, GdkModifierType(0));
+        EXPECT_TRUE(wait_until([&] { return main->is_fullscreen().value_or(false); }));
+        keys.settle();
+        EXPECT_TRUE(main->is_fullscreen().value_or(false));
+        keys.press(GDK_KEY_F11, GdkModifierType(0));
+        EXPECT_TRUE(wait_until([&] { return !main->is_fullscreen().value_or(true); }));
+
+        // Home, then Control+W hides the window, as its close button would.
+        keys.press(GDK_KEY_H, GdkModifierType(ctrl | GDK_SHIFT_MASK));
+        EXPECT_TRUE(wait_until([&] { return shows(view, "index.html"); }));
+        keys.press(GDK_KEY_w, ctrl);
+        EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
+        EXPECT_TRUE(main->is_alive());
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(PageKeys, APageThatPreventsAKeyKeepsIt)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    ChangedPackage changed(nlohmann::json::object());
+    changed.serve({{"index.html", R"(<!doctype html><title>keeps</title><p id="ready">keeps its keys</p>
+<script>
+  window.kept = [];
+  document.addEventListener('keydown', (event) => {
+    if (event.ctrlKey && ['r', '=', 'l'].includes(event.key)) {
+      event.preventDefault();
+      kept.push(event.key);
+    }
+  });
+</script>)"}});
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        WebKitWebView* view = main->webview();
+        PageKeyboard keys(*main);
+        ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
+        LoadCounter loads(view);
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_text(clipboard, "mine", -1);
+        keys.press(GDK_KEY_r, ctrl);
+        keys.press(GDK_KEY_equal, ctrl);
+        keys.press(GDK_KEY_l, ctrl);
+        EXPECT_TRUE(wait_until([&] { return run_script(view, "kept.join(' ')") == "\"r = l\""; }));
+        keys.settle();
+        EXPECT_EQ(loads.started(), 0);
+        EXPECT_DOUBLE_EQ(zoom(view), 1.0);
+        EXPECT_EQ(clipboard_text(clipboard), "mine");
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(PageKeys, WithoutThePageShortcutsTheMenuAcceleratorsActOnce)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    ChangedPackage changed(nlohmann::json{{"disabled_web_shortcuts", true}});
+    changed.serve({{"index.html", page("home")}, {"a.html", page("a")}});
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        WebKitWebView* view = main->webview();
+        PageKeyboard keys(*main);
+        ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
+        {
+            LoadCounter loads(view);
+            keys.press(GDK_KEY_r, ctrl);
+            EXPECT_TRUE(wait_until([&] { return loads.started() >= 1 && shows(view, "index.html"); }));
+            keys.settle();
+            EXPECT_EQ(loads.started(), 1);
+        }
+        keys.press(GDK_KEY_equal, ctrl);
+        EXPECT_TRUE(wait_until([&] { return zoom(view) == 1.1; }));
+        keys.settle();
+        EXPECT_DOUBLE_EQ(zoom(view), 1.1);
+
+        go_to(view, "a.html");
+        keys.press(GDK_KEY_bracketleft, ctrl);
+        EXPECT_TRUE(wait_until([&] { return shows(view, "index.html"); }));
+        // Alt+Left belongs to the page's shortcuts only.
+        keys.press(GDK_KEY_Right, GDK_MOD1_MASK);
+        keys.settle();
+        EXPECT_TRUE(shows(view, "index.html"));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(PageKeys, PasteAndMatchStylePastesPlainText)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    ChangedPackage changed(nlohmann::json::object());
+    changed.serve({{"index.html", R"(<!doctype html><title>paste</title><p id="ready">paste here</p>
+<textarea id="field"></textarea><div id="rich" contenteditable="true"></div>
+<script>
+  window.pastes = 0;
+  document.addEventListener('paste', () => pastes++);
+</script>)"}});
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        WebKitWebView* view = main->webview();
+        PageKeyboard keys(*main);
+        ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
+        set_rich_clipboard("<b>bold</b> words", "bold words");
+
+        // From the menu's accelerator, into a text field.
+        run_script(view, "document.getElementById('field').focus(); 0");
+        keys.press(GDK_KEY_V, GdkModifierType(ctrl | GDK_SHIFT_MASK | GDK_MOD1_MASK));
+        EXPECT_TRUE(wait_until([&] { return run_script(view, "document.getElementById('field').value") == "\"bold words\""; }));
+        EXPECT_EQ(run_script(view, "pastes"), "1");
+
+        // From the menu item itself, into editable content: the text comes without its markup.
+        run_script(view, "document.getElementById('rich').focus(); 0");
+        g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "trov-item", g_variant_new_string("paste_and_match_style"));
+        EXPECT_TRUE(wait_until([&] { return run_script(view, "document.getElementById('rich').textContent") == "\"bold words\""; }));
+        EXPECT_EQ(run_script(view, "document.getElementById('rich').querySelector('b') === null"), "true");
+        EXPECT_EQ(run_script(view, "pastes"), "2");
+    });
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
