@@ -12,7 +12,7 @@ const PAGE_DIR = path.join(__dirname, "..", "..", "src", "page");
 // The order in which the window builder adds the pieces.
 const ALL_FRAME_PIECES = ["popup_rules", "sign_in_detection", "subframe_bridge"];
 const MAIN_FRAME_PIECES = [
-  "native_handle", "style_injector", "toast", "fullscreen_polyfill", "page_links", "page_notifications", "page_keys",
+  "native_handle", "style_injector", "find_panel", "toast", "fullscreen_polyfill", "page_links", "page_notifications", "page_keys",
   "page_styles", "theme_watcher", "title_bar_color"
 ];
 const PIECES = ALL_FRAME_PIECES.concat(MAIN_FRAME_PIECES);

@@ -93,20 +93,35 @@ TEST(WindowBuilder, PackagedWindowSettings)
 }
 
 // Every piece the builder names must exist, or the page silently goes without it.
-TEST(WindowBuilder, MainFramePiecesComeInTheirOrder)
+TEST(WindowBuilder, MainFramePiecesComeInTheirOrderAndTheFindPanelOnlyWhenEnabled)
 {
-    const std::vector<std::string> pieces{"native_handle", "style_injector", "toast", "page_links", "page_keys", "page_styles"};
-    AppFixture fixture;
-    fixture.run([&](shell::App&) {
-        const auto& scripts = fixture.window("trov")->spec.scripts;
-        long previous = -1;
+    const std::vector<std::string> pieces{"native_handle", "style_injector", "find_panel", "toast", "page_links", "page_keys", "page_styles"};
+    // The position of each piece among the scripts, -1 when it is missing.
+    auto positions = [&](const std::vector<shell::UserScript>& scripts) {
+        std::vector<long> out;
         for (const auto& piece : pieces) {
-            ASSERT_FALSE(page::find(piece).empty()) << piece;
+            EXPECT_FALSE(page::find(piece).empty()) << piece;
             auto it = std::find_if(scripts.begin(), scripts.end(), [&](const auto& s) { return s.source == page::find(piece); });
-            ASSERT_NE(it, scripts.end()) << piece;
-            EXPECT_GT(long(it - scripts.begin()), previous) << piece;
-            previous = long(it - scripts.begin());
+            out.push_back(it == scripts.end() ? -1 : long(it - scripts.begin()));
         }
+        return out;
+    };
+
+    AppFixture with_find;
+    with_find.trov_json = trov_json_with({{"enable_find", true}});
+    with_find.run([&](shell::App&) {
+        auto found = positions(with_find.window("trov")->spec.scripts);
+        EXPECT_GE(found.front(), 0);
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end())) << ::testing::PrintToString(found);
+    });
+
+    AppFixture without_find;
+    without_find.run([&](shell::App&) {
+        auto found = positions(without_find.window("trov")->spec.scripts);
+        EXPECT_EQ(found[2], -1);
+        found.erase(found.begin() + 2);
+        EXPECT_GE(found.front(), 0);
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end())) << ::testing::PrintToString(found);
     });
 }
 
