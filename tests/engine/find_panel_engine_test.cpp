@@ -61,12 +61,8 @@ TEST(FindPanel, FindsTextAcrossElementsUnderAStrictPolicyAndStepsOncePerKey)
             {{GDK_KEY_Return, GDK_SHIFT_MASK}, "\"1/6\""},
             {{GDK_KEY_Return, GDK_SHIFT_MASK}, "\"6/6\""},
         };
-        for (const auto& [press, shown] : steps) {
-            keys.press(press.first, press.second);
-            EXPECT_TRUE(wait_until([&] { return counter(view) == shown; })) << gdk_keyval_name(press.first) << " gave " << counter(view);
-            keys.settle();
-            EXPECT_EQ(counter(view), shown) << gdk_keyval_name(press.first);
-        }
+        for (const auto& [press, shown] : steps)
+            EXPECT_TRUE(keys.acts_once(press.first, press.second, [&] { return counter(view) == shown; })) << gdk_keyval_name(press.first) << " gave " << counter(view);
         EXPECT_EQ(run_script(view, "[...CSS.highlights.get('trov-find-active')][0].toString()"), "\"Fox\"");
 
         // The menu's Find Next reaches the same panel.

@@ -83,6 +83,15 @@ void PageKeyboard::settle()
     run_script(m_window.webview(), "0");
 }
 
+bool PageKeyboard::acts_once(guint keyval, GdkModifierType modifiers, const std::function<bool()>& acted)
+{
+    press(keyval, modifiers);
+    if (!wait_until(acted))
+        return false;
+    settle();
+    return acted();
+}
+
 std::string clipboard_text(GtkClipboard* clipboard)
 {
     struct Read {

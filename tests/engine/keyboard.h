@@ -7,6 +7,7 @@
 
 #include "shell/gtk/gtk_window.h"
 
+#include <functional>
 #include <string>
 
 namespace trov::engine {
@@ -25,6 +26,9 @@ public:
     // Returns once every key pressed before has been answered by the page and the window: a key
     // press that only the menu takes (Control+M, which minimizes) must come through first.
     void settle();
+    // Presses the key, waits until `acted` holds, lets every answer to the press come in and
+    // answers whether `acted` still holds: a key that acts twice goes past what it should do.
+    bool acts_once(guint keyval, GdkModifierType modifiers, const std::function<bool()>& acted);
 
 private:
     void put(guint keyval, GdkModifierType modifiers, bool down);

@@ -75,6 +75,13 @@ double zoom(WebKitWebView* view)
     return webkit_web_view_get_zoom_level(view);
 }
 
+// Control+R starts one load of the same page, not two.
+bool reloads_once(PageKeyboard& keys, WebKitWebView* view)
+{
+    LoadCounter loads(view);
+    return keys.acts_once(GDK_KEY_r, ctrl, [&] { return loads.started() == 1 && shows(view, "index.html"); });
+}
+
 TEST(PageKeys, EachShortcutActsOnce)
 {
     isolate_user_folders();
@@ -88,13 +95,7 @@ TEST(PageKeys, EachShortcutActsOnce)
         ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
 
         // Reload: the page's claim keeps the menu's Control+R from reloading a second time.
-        {
-            LoadCounter loads(view);
-            keys.press(GDK_KEY_r, ctrl);
-            EXPECT_TRUE(wait_until([&] { return loads.started() >= 1 && shows(view, "index.html"); }));
-            keys.settle();
-            EXPECT_EQ(loads.started(), 1);
-        }
+        EXPECT_TRUE(reloads_once(keys, view));
 
         // Zoom in, in again with "+", out and back to the actual size.
         const std::pair<std::pair<guint, GdkModifierType>, double> zooms[] = {
@@ -103,12 +104,8 @@ TEST(PageKeys, EachShortcutActsOnce)
             {{GDK_KEY_minus, ctrl}, 1.1},
             {{GDK_KEY_0, ctrl}, 1.0},
         };
-        for (const auto& [press, level] : zooms) {
-            keys.press(press.first, press.second);
-            EXPECT_TRUE(wait_until([&] { return zoom(view) == level; })) << gdk_keyval_name(press.first) << " gave " << zoom(view);
-            keys.settle();
-            EXPECT_DOUBLE_EQ(zoom(view), level) << gdk_keyval_name(press.first);
-        }
+        for (const auto& [press, level] : zooms)
+            EXPECT_TRUE(keys.acts_once(press.first, press.second, [&] { return zoom(view) == level; })) << gdk_keyval_name(press.first) << " gave " << zoom(view);
         EXPECT_EQ(run_script(view, "localStorage.htmlZoom"), "\"100%\"");
 
         // History: one step back and forward each, by Control+[ and ] and by Alt+arrows.
@@ -120,12 +117,8 @@ TEST(PageKeys, EachShortcutActsOnce)
             {{GDK_KEY_Left, GDK_MOD1_MASK}, "a.html"},
             {{GDK_KEY_Right, GDK_MOD1_MASK}, "b.html"},
         };
-        for (const auto& [press, file] : steps) {
-            keys.press(press.first, press.second);
-            EXPECT_TRUE(wait_until([&] { return shows(view, file); })) << gdk_keyval_name(press.first) << " gave " << location(view);
-            keys.settle();
-            EXPECT_TRUE(shows(view, file)) << gdk_keyval_name(press.first) << " gave " << location(view);
-        }
+        for (const auto& [press, file] : steps)
+            EXPECT_TRUE(keys.acts_once(press.first, press.second, [&] { return shows(view, file); })) << gdk_keyval_name(press.first) << " gave " << location(view);
 
         // To the ends of the page and back.
         keys.press(GDK_KEY_Down, ctrl);
@@ -140,12 +133,8 @@ TEST(PageKeys, EachShortcutActsOnce)
         EXPECT_TRUE(wait_until([&] { return clipboard_text(clipboard) == url("b.html"); })) << clipboard_text(clipboard);
 
         // Full screen on and off.
-        keys.press(GDK_KEY_F11, GdkModifierType(0));
-        EXPECT_TRUE(wait_until([&] { return main->is_fullscreen().value_or(false); }));
-        keys.settle();
-        EXPECT_TRUE(main->is_fullscreen().value_or(false));
-        keys.press(GDK_KEY_F11, GdkModifierType(0));
-        EXPECT_TRUE(wait_until([&] { return !main->is_fullscreen().value_or(true); }));
+        EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return main->is_fullscreen().value_or(false); }));
+        EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return !main->is_fullscreen().value_or(true); }));
 
         // Home, then Control+W hides the window, as its close button would.
         keys.press(GDK_KEY_H, GdkModifierType(ctrl | GDK_SHIFT_MASK));
@@ -201,17 +190,8 @@ TEST(PageKeys, WithoutThePageShortcutsTheMenuAcceleratorsActOnce)
         WebKitWebView* view = main->webview();
         PageKeyboard keys(*main);
         ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
-        {
-            LoadCounter loads(view);
-            keys.press(GDK_KEY_r, ctrl);
-            EXPECT_TRUE(wait_until([&] { return loads.started() >= 1 && shows(view, "index.html"); }));
-            keys.settle();
-            EXPECT_EQ(loads.started(), 1);
-        }
-        keys.press(GDK_KEY_equal, ctrl);
-        EXPECT_TRUE(wait_until([&] { return zoom(view) == 1.1; }));
-        keys.settle();
-        EXPECT_DOUBLE_EQ(zoom(view), 1.1);
+        EXPECT_TRUE(reloads_once(keys, view));
+        EXPECT_TRUE(keys.acts_once(GDK_KEY_equal, ctrl, [&] { return zoom(view) == 1.1; })) << zoom(view);
 
         go_to(view, "a.html");
         keys.press(GDK_KEY_bracketleft, ctrl);

@@ -52,14 +52,18 @@ TEST(PageStyles, StylesApplyUnderAStrictContentSecurityPolicy)
     EXPECT_EQ(status, 0);
 }
 
-TEST(PageStyles, AWindowWithoutDecorationsGetsTheDragStripStyle)
+TEST(PageStyles, AWindowWithoutDecorationsGetsTheDragStrip)
 {
     isolate_user_folders();
     ChangedPackage changed(nlohmann::json{{"hide_window_decorations", true}});
     int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
         EXPECT_FALSE(main->is_decorated().value_or(true));
         WebKitWebView* view = main->webview();
-        EXPECT_TRUE(wait_until([&] { return run_script(view, "!!document.getElementById('trov-top-padding-style')") == "true"; }));
+        // A transparent strip over the top 20 px of the page, above the page's own content.
+        EXPECT_TRUE(wait_until([&] { return run_script(view, "!!document.getElementById('trov-top-dom')") == "true"; }));
+        EXPECT_EQ(run_script(view, "((s) => [s.position, s.top, s.height, s.zIndex, s.cursor])(getComputedStyle(document.getElementById('trov-top-dom')))"),
+            "[\"fixed\",\"0px\",\"20px\",\"99999\",\"grab\"]");
+        EXPECT_EQ(run_script(view, "document.elementFromPoint(300, 10).id"), "\"trov-top-dom\"");
     });
     EXPECT_EQ(status, 0);
 }
