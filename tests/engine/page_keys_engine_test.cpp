@@ -180,6 +180,40 @@ TEST(PageKeys, APageThatPreventsAKeyKeepsIt)
     EXPECT_EQ(status, 0);
 }
 
+// The page script takes Control+A, C and X in fields and does them itself; editing must work as
+// ever, and Control+V must paste once although the script keeps a paste of its own ready.
+TEST(PageKeys, EditingKeysWorkInATextFieldAndControlVPastesOnce)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    ChangedPackage changed(nlohmann::json::object());
+    changed.serve({{"index.html", R"(<!doctype html><title>edit</title><p id="ready">edit here</p><textarea id="field"></textarea>)"}});
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        WebKitWebView* view = main->webview();
+        PageKeyboard keys(*main);
+        ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
+        auto field = [&] { return run_script(view, "document.getElementById('field').value").value_or(""); };
+        run_script(view, "document.getElementById('field').focus(); 0");
+        for (guint key : {GDK_KEY_h, GDK_KEY_i})
+            keys.press(key, GdkModifierType(0));
+        EXPECT_TRUE(wait_until([&] { return field() == "\"hi\""; })) << field();
+
+        keys.press(GDK_KEY_a, ctrl);
+        keys.press(GDK_KEY_c, ctrl);
+        keys.press(GDK_KEY_End, GdkModifierType(0));
+        keys.press(GDK_KEY_v, ctrl);
+        EXPECT_TRUE(wait_until([&] { return field() == "\"hihi\""; })) << field();
+        keys.settle();
+        EXPECT_EQ(field(), "\"hihi\"");
+
+        keys.press(GDK_KEY_a, ctrl);
+        keys.press(GDK_KEY_x, ctrl);
+        EXPECT_TRUE(wait_until([&] { return field() == "\"\""; })) << field();
+        EXPECT_EQ(clipboard_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)), "hihi");
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(PageKeys, WithoutThePageShortcutsTheMenuAcceleratorsActOnce)
 {
     isolate_user_folders();

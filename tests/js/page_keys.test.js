@@ -475,3 +475,25 @@ test("the drag strip exists only with an immersive header and drags on a plain p
   assert.deepEqual(env.calls.map((c) => [c.command, c.args.value]),
     [["plugin:window|is_fullscreen", undefined], ["plugin:window|set_fullscreen", false]]);
 });
+
+test("on a Mac the top page's window.close waits 150 ms and closes once", () => {
+  const cases = [
+    // [platform, closes at once, closes after 150 ms]
+    ["MacIntel", 0, 1],
+    ["Linux x86_64", 2, 2]
+  ];
+  for (const [platform, atOnce, later] of cases) {
+    const env = createPage({ platform, config: LOCAL_CONFIG });
+    let closes = 0;
+    env.window.close = () => closes++;
+    env.load(["popup_rules", "native_handle", "page_keys"]);
+    env.run("window.close(); window.close();");
+    assert.equal(closes, atOnce, platform);
+    env.advance(149);
+    assert.equal(closes, atOnce, platform);
+    env.advance(1);
+    assert.equal(closes, later, platform);
+    env.advance(1000);
+    assert.equal(closes, later, platform);
+  }
+});
