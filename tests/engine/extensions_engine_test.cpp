@@ -115,6 +115,43 @@ void with_background(const std::filesystem::path& root, HttpServer& server, cons
     EXPECT_EQ(status, 0);
 }
 
+// Patterns the engine cannot decide (a port, an exact path, globs) decide in the page instead.
+TEST(Extensions, PatternsWithPortsAndGlobsDecideInThePage)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    auto folder = extensions_folder(root, {});
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    std::filesystem::create_directories(folder / "guarded");
+    std::ofstream(folder / "guarded" / "manifest.json") << nlohmann::json{{"manifest_version", 3}, {"name", "Guarded"},
+        {"content_scripts", {{{"matches", {origin + "/page.html", origin + "/excluded.html"}}, {"exclude_globs", {"*excluded*"}},
+                                 {"js", {"a.js", "b.js"}}, {"css", {"g.css"}}, {"run_at", "document_end"}},
+                                {{"matches", {"http://127.0.0.1:1/*"}}, {"js", {"never.js"}}}}}};
+    std::ofstream(folder / "guarded" / "a.js") << "let guardedSeen = ['a'];";
+    std::ofstream(folder / "guarded" / "b.js") << "guardedSeen.push('b'); globalThis.guarded = guardedSeen.join();";
+    std::ofstream(folder / "guarded" / "g.css") << "#target { color: rgb(4, 5, 6); }";
+    std::ofstream(folder / "guarded" / "never.js") << "globalThis.never = true;";
+
+    ExtensionPackage extensions(server.url("/page.html"), folder);
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/page.html"));
+            ASSERT_TRUE(main);
+            const std::string world = "trov-extension-guarded";
+            EXPECT_TRUE(wait_until([&] { return run_in_world(main->webview(), world, "String(globalThis.guarded)") == "\"a,b\""; }));
+            EXPECT_EQ(run_in_world(main->webview(), world, "String(globalThis.never)"), "\"undefined\"");
+            EXPECT_EQ(run_script(main->webview(), "getComputedStyle(document.getElementById('target')).color"), "\"rgb(4, 5, 6)\"");
+            webkit_web_view_load_uri(main->webview(), server.url("/excluded.html").c_str());
+            ASSERT_TRUE(wait_for_page("trov", server.url("/excluded.html")));
+            EXPECT_EQ(run_in_world(main->webview(), world, "String(globalThis.guarded)"), "\"undefined\"");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
 TEST(Extensions, StoragePersistsAcrossRunsButNotIncognito)
 {
     auto root = isolate_user_folders();

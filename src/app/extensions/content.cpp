@@ -46,6 +46,13 @@ std::string guarded(const std::string& condition, std::string_view body)
     return "if (" + condition + ") {\n" + std::string(body) + "\n}\n";
 }
 
+// A script that stops at once on pages it is not for. A block around the file would make its
+// top-level declarations local to the block, and the extension's files share them.
+std::string stopping_unless(const std::string& condition, std::string_view body)
+{
+    return "if (!" + condition + ") throw 'This content script is not for this page';\n" + std::string(body);
+}
+
 } // namespace
 
 bool needs_page_guard(const ContentScript& script)
@@ -139,7 +146,7 @@ shell::ExtensionContent extension_content(const LoadedExtension& loaded, std::st
         for (const auto& file : script.js) {
             shell::ContentItem item = base;
             item.at_document_end = script.run_at != RunAt::DocumentStart;
-            item.source = guard ? guarded(condition, file.text) : file.text + "\n//# sourceURL=" + loaded.base_url + file.path;
+            item.source = (guard ? stopping_unless(condition, file.text) : file.text) + "\n//# sourceURL=" + loaded.base_url + file.path;
             content.items.push_back(item);
         }
     }
