@@ -129,6 +129,26 @@ std::string_view trim_unicode(std::string_view text)
     return text;
 }
 
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        Decoded d = decode_at(text, i);
+        size_t length = d.length == 0 ? 1 : d.length;
+        if (d.length != 0 && is_unicode_space(d.code_point)) {
+            if (i > start)
+                pieces.push_back(text.substr(start, i - start));
+            start = i + length;
+        }
+        i += length;
+    }
+    if (start < text.size())
+        pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 std::string to_lower_ascii(std::string_view text)
 {
     std::string out(text);

@@ -2,12 +2,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trov {
 
 std::string_view trim_ascii(std::string_view);
 // Trims Unicode white space at both ends of UTF-8 text.
 std::string_view trim_unicode(std::string_view);
+// The pieces of UTF-8 text between runs of Unicode white space, empty pieces left out.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view);
 std::string to_lower_ascii(std::string_view);
 bool equals_ignoring_ascii_case(std::string_view, std::string_view);
 

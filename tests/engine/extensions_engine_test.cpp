@@ -335,3 +335,67 @@ TEST(Extensions, HostileAndBrokenExtensionsAreRefusedAndTheOthersStillLoad)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExtensionSettings, FirstStartAppliesRestartsAndReloadsTheMainWindowButNotPopupsLaterStartsWatch)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    extensions_folder(root, {"settled"});
+    auto notes = root / "data" / "com.example.trovengine" / "extension-settings";
+    auto text = [&](const std::string& file) { return trov::read_file(notes / file).value_or("<missing>"); };
+    auto starts = [&](WebKitWebView* background) { return settled(background, "chrome.storage.local.get('starts').then((items) => items.starts)"); };
+
+    ExtensionPackage extensions(server.url("/page.html"), root / "extensions");
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/page.html"));
+            ASSERT_TRUE(main);
+            WebKitWebView* settings = wait_for_extension_page("webkit-extension://settled/trov-settings.html");
+            ASSERT_TRUE(settings);
+            run_script(main->webview(), "window.opened = window.open('about:blank', '', 'width=300,height=300');"
+                                        "window.opened.location.href = '" + server.url("/frame.html") + "'; window.mark = 1; 0");
+            auto popup = wait_for_page("trov-popup-1", server.url("/frame.html"));
+            ASSERT_TRUE(popup);
+            run_script(popup->webview(), "window.mark = 1; 0");
+
+            // Applied once, noted, then the extension restarts and the main window reloads.
+            EXPECT_TRUE(wait_until([&] { return text("settled.applied") == "S1\n"; }));
+            EXPECT_EQ(text("settled.ids"), "S1\n");
+            EXPECT_TRUE(wait_until([&] { return run_script(main->webview(), "String(window.mark)") == "\"undefined\""; }));
+            EXPECT_EQ(run_script(popup->webview(), "String(window.mark)"), "\"1\"");
+            // Watching now: the settings the extension holds are kept as a snapshot.
+            EXPECT_TRUE(wait_until([&] { return text("settled.json") == R"({"colour":"teal","id":"S1"})"; }));
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://settled/_generated");
+            ASSERT_TRUE(background);
+            EXPECT_EQ(starts(background), "ok:2");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+
+    status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/page.html"));
+            ASSERT_TRUE(main);
+            WebKitWebView* settings = wait_for_extension_page("webkit-extension://settled/trov-settings.html");
+            ASSERT_TRUE(settings);
+            EXPECT_EQ(run_script(settings, "location.hash"), "\"\"");
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://settled/_generated");
+            ASSERT_TRUE(background);
+            EXPECT_TRUE(wait_until([&] { return starts(background) == "ok:3"; }));
+            // The poll sees settings it kept already: nothing is written or restarted.
+            EXPECT_TRUE(wait_until([&] { return run_script(settings, "trovSettings.state") == "\"ready\""; }));
+            EXPECT_EQ(text("settled.applied"), "S1\n");
+            EXPECT_EQ(text("settled.ids"), "S1\n");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace

@@ -82,6 +82,8 @@ void Host::start(const fs::path& extension_folder)
         // The host is no longer in use here, so the actions may call it themselves.
         for (auto& action : *ready)
             action();
+        if (system->host->start_settings())
+            system->host->schedule_settings_poll();
     });
 }
 
@@ -138,7 +140,7 @@ void Host::start_background(LoadedExtension& loaded)
     auto path = background_page_path(loaded.extension.background);
     if (!path)
         return note_installation(loaded);
-    auto page = open_extension_page(loaded, loaded.base_url + *path, std::nullopt);
+    auto page = open_extension_page(loaded, loaded.base_url + *path, std::nullopt, PageRole::Background);
     if (!page.ok()) {
         std::fprintf(stderr, "[Trov] Could not start the background of the extension %s: %s\n", loaded.extension.id.c_str(),
             page.error().message.c_str());
@@ -176,7 +178,7 @@ void Host::note_installation(LoadedExtension& loaded)
 }
 
 Result<std::shared_ptr<shell::ExtensionPage>> Host::open_extension_page(LoadedExtension& loaded, const std::string& url,
-    std::optional<shell::ExtensionWindowSpec> window)
+    std::optional<shell::ExtensionWindowSpec> window, PageRole role)
 {
     shell::ExtensionPageSpec spec;
     spec.extension = loaded.extension.id;
@@ -187,7 +189,7 @@ Result<std::shared_ptr<shell::ExtensionPage>> Host::open_extension_page(LoadedEx
     auto system = system_of(m_app);
     spec.scripts.push_back(extension_api_script(loaded, false, system ? system->ui_language : "en"));
     auto page = TROV_TRY(m_controller->open_page(spec));
-    m_pages[spec.id] = PageRecord{loaded.extension.id, page};
+    m_pages[spec.id] = PageRecord{loaded.extension.id, page, role};
     return page;
 }
 
@@ -364,8 +366,9 @@ void Host::reload_extension(const std::string& id)
 {
     if (LoadedExtension* loaded = extension(id); loaded && loaded->background && loaded->background->is_alive())
         m_background_waits.try_emplace(id);
+    // Settings pages follow their own course (settings_host.cpp).
     for (const auto& [page_id, record] : m_pages) {
-        if (record.extension == id && record.page->is_alive())
+        if (record.extension == id && record.role != PageRole::Settings && record.page->is_alive())
             (void)record.page->reload();
     }
 }

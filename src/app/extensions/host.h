@@ -8,6 +8,8 @@
 #include "app/extensions/discovery.h"
 #include "app/extensions/manifest.h"
 #include "app/extensions/messaging.h"
+#include "app/extensions/settings_notes.h"
+#include "app/extensions/settings_pages.h"
 #include "app/extensions/storage.h"
 #include "app/extensions/tabs.h"
 #include "shell/app.h"
@@ -51,10 +53,26 @@ struct LoadedExtension {
     std::shared_ptr<shell::ExtensionPage> background;
 };
 
+enum class PageRole { Background, Window, Settings };
+
 // An extension page the host opened, by the id its messages carry.
 struct PageRecord {
     std::string extension;
     std::shared_ptr<shell::ExtensionPage> page;
+    PageRole role = PageRole::Window;
+};
+
+// The state of one settings page.
+struct SettingsPage {
+    // The extension's id, and the base name of its notes.
+    std::string name;
+    // The id of the last snapshot kept in this run.
+    std::string kept_id;
+    bool incognito = false;
+    SettingsMode mode = SettingsMode::watch;
+    // The id of the folder's settings, when it has one.
+    std::optional<std::string> settings_id;
+    std::shared_ptr<shell::ExtensionPage> view;
 };
 
 // Who calls the extension API: the extension, its context and the sender object that messages
@@ -102,7 +120,19 @@ public:
 
     // Opens a page of an extension; its messages are the extension's.
     Result<std::shared_ptr<shell::ExtensionPage>> open_extension_page(LoadedExtension&, const std::string& url,
-        std::optional<shell::ExtensionWindowSpec>);
+        std::optional<shell::ExtensionWindowSpec>, PageRole = PageRole::Window);
+
+    // The settings pages (settings_host.cpp). They start once, when the last extension has
+    // loaded; answers whether any page exists, and then the host polls them every 2 seconds.
+    bool start_settings();
+    void poll_settings();
+    void settings_answered(const std::string& id, const std::string& answer);
+    void keep_snapshot(const std::string& id, const std::string& snapshot);
+    // 2 seconds after a restart.
+    void settings_restarted(const std::string& id);
+    std::shared_ptr<shell::ExtensionPage> settings_webview_of(const std::string& id) const;
+    const SettingsPage* settings_page(const std::string& id) const;
+    bool settings_polling() const { return m_settings_polling; }
     // An event for every context of the extension that listens; `pages_only` leaves content
     // scripts out.
     void broadcast(const std::string& extension, const std::string& name, const nlohmann::json& args, bool pages_only);
@@ -130,6 +160,10 @@ private:
     void note_installation(LoadedExtension&);
     void tab_event(const std::string& name, const nlohmann::json& args);
     std::optional<std::filesystem::path> storage_folder() const;
+    void schedule_settings_poll();
+    SettingsNotes settings_notes() const;
+    void load_settings_page(SettingsPage&, SettingsMode);
+    void remove_settings_page(const std::string& id);
 
     shell::App& m_app;
     std::weak_ptr<ExtensionSystem> m_system;
@@ -144,6 +178,10 @@ private:
     Router m_router;
     // Work waiting for a background page that is still loading, by extension.
     std::map<std::string, std::vector<shell::Task>> m_background_waits;
+    std::map<std::string, SettingsPage> m_settings_pages;
+    bool m_settings_started = false;
+    // Cleared when the last settings page goes; never set again.
+    bool m_settings_polling = true;
     size_t m_pending = 0;
     uint64_t m_next_page = 1;
     bool m_window_opened = false;

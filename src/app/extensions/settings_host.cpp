@@ -1,0 +1,237 @@
+// The host's side of the extension settings pages: it opens them once every extension has
+// loaded, polls them every 2 seconds while any remains, acts on their answers and keeps their
+// notes and snapshots.
+
+#include "app/extensions/host.h"
+#include "app/extensions/json_file.h"
+#include "app/extensions/settings_pages.h"
+#include "app/setup.h"
+#include "base/files.h"
+#include "base/text.h"
+
+#include <cstdio>
+
+namespace trov::extensions {
+
+namespace {
+
+constexpr shell::Duration settings_poll_interval = std::chrono::seconds(2);
+constexpr shell::Duration settings_restart_delay = std::chrono::seconds(2);
+
+// The settings page loads with "#apply" to apply the folder's settings, plain otherwise.
+std::string settings_address(const LoadedExtension& loaded, SettingsMode mode)
+{
+    return loaded.base_url + std::string(settings_page_file) + (mode == SettingsMode::apply ? "#apply" : "");
+}
+
+std::optional<std::string> folder_settings_id(const std::filesystem::path& folder)
+{
+    auto text = read_file(folder / std::string(settings_document_file));
+    if (!text.ok() || !is_valid_utf8(*text))
+        return std::nullopt;
+    return settings_id_of(*text);
+}
+
+} // namespace
+
+SettingsNotes Host::settings_notes() const
+{
+    // An incognito host keeps nothing.
+    auto folder = m_app.state<ExtensionSettingsFolder>();
+    if (m_incognito || !folder)
+        return SettingsNotes(std::nullopt);
+    return SettingsNotes(folder->path);
+}
+
+void Host::load_settings_page(SettingsPage& page, SettingsMode mode)
+{
+    LoadedExtension* loaded = extension(page.name);
+    if (loaded && page.view)
+        (void)page.view->load_url(settings_address(*loaded, mode));
+}
+
+const SettingsPage* Host::settings_page(const std::string& id) const
+{
+    auto it = m_settings_pages.find(id);
+    return it == m_settings_pages.end() ? nullptr : &it->second;
+}
+
+bool Host::start_settings()
+{
+    if (m_settings_started)
+        return false;
+    m_settings_started = true;
+    SettingsNotes notes = settings_notes();
+    for (auto& [id, loaded] : m_contexts) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(loaded.extension.folder / std::string(settings_page_file), ec))
+            continue;
+        auto settings_id = folder_settings_id(loaded.extension.folder);
+        std::vector<std::string> applied;
+        std::vector<std::string> ids;
+        if (settings_id && !m_incognito) {
+            auto read_applied = notes.read_settings_note(id, "applied");
+            auto read_ids = notes.read_settings_note(id, "ids");
+            // Notes that cannot be read might hold the id: the settings are not applied again.
+            if (!read_applied.ok() || !read_ids.ok()) {
+                std::fprintf(stderr, "[Trov] Could not read the settings notes of the extension %s: %s\n", id.c_str(),
+                    (read_applied.ok() ? read_ids.error() : read_applied.error()).message.c_str());
+                applied.push_back(*settings_id);
+            } else {
+                applied = std::move(*read_applied);
+                ids = std::move(*read_ids);
+            }
+        }
+        auto start = settings_start(settings_id, m_incognito, applied, ids);
+        if (!start)
+            continue;
+        if (start->note_applied)
+            notes.note_applied(id, *settings_id);
+        auto view = open_extension_page(loaded, settings_address(loaded, start->mode), std::nullopt, PageRole::Settings);
+        if (!view.ok()) {
+            std::fprintf(stderr, "[Trov] Could not open the settings page of the extension %s: %s\n", id.c_str(), view.error().message.c_str());
+            continue;
+        }
+        m_settings_pages.insert_or_assign(id, SettingsPage{id, {}, m_incognito, start->mode, settings_id, *view});
+    }
+    return !m_settings_pages.empty();
+}
+
+void Host::schedule_settings_poll()
+{
+    std::weak_ptr<ExtensionSystem> weak = m_system;
+    m_app.clock().run_after(settings_poll_interval, [weak] {
+        auto system = weak.lock();
+        if (!system || !system->host || !system->host->m_settings_polling)
+            return;
+        system->host->poll_settings();
+        system->host->schedule_settings_poll();
+    });
+}
+
+std::shared_ptr<shell::ExtensionPage> Host::settings_webview_of(const std::string& id) const
+{
+    auto it = m_settings_pages.find(id);
+    return it == m_settings_pages.end() ? nullptr : it->second.view;
+}
+
+void Host::poll_settings()
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, page] : m_settings_pages)
+        ids.push_back(id);
+    std::weak_ptr<ExtensionSystem> weak = m_system;
+    for (const auto& id : ids) {
+        auto view = settings_webview_of(id);
+        if (!view)
+            continue;
+        view->evaluate(std::string(settings_poll_script), [weak, id](std::string answer) {
+            if (auto system = weak.lock(); system && system->host)
+                system->host->settings_answered(id, answer);
+        });
+    }
+}
+
+void Host::remove_settings_page(const std::string& id)
+{
+    auto it = m_settings_pages.find(id);
+    if (it == m_settings_pages.end())
+        return;
+    auto view = it->second.view;
+    m_settings_pages.erase(it);
+    if (view) {
+        m_pages.erase(view->id());
+        view->close();
+    }
+    if (m_settings_pages.empty())
+        m_settings_polling = false;
+}
+
+void Host::settings_answered(const std::string& id, const std::string& answer)
+{
+    auto it = m_settings_pages.find(id);
+    if (it == m_settings_pages.end())
+        return;
+    SettingsPage& page = it->second;
+    auto parsed = parse_settings_answer(answer);
+    SettingsStep step = decide_settings(page.mode, page.incognito, page.settings_id, page.kept_id, parsed);
+    if (step.note) {
+        SettingsNotes notes = settings_notes();
+        notes.note_ids(page.name, parsed->id);
+        notes.note_applied(page.name, parsed->id);
+    }
+    page.mode = step.mode;
+    auto view = page.view;
+    if (!view)
+        return;
+    std::weak_ptr<ExtensionSystem> weak = m_system;
+    switch (step.action) {
+    case SettingsAction::idle:
+        break;
+    case SettingsAction::fetch_snapshot:
+        view->evaluate(std::string(settings_snapshot_script), [weak, id](std::string snapshot) {
+            if (auto system = weak.lock(); system && system->host)
+                system->host->keep_snapshot(id, snapshot);
+        });
+        break;
+    case SettingsAction::reload_plain:
+        load_settings_page(page, SettingsMode::watch);
+        break;
+    case SettingsAction::discard:
+        remove_settings_page(id);
+        break;
+    case SettingsAction::restart:
+        view->evaluate(std::string(settings_restart_script), [](std::string) {});
+        m_app.clock().run_after(settings_restart_delay, [weak, id] {
+            if (auto system = weak.lock(); system && system->host)
+                system->host->settings_restarted(id);
+        });
+        break;
+    }
+}
+
+void Host::keep_snapshot(const std::string& id, const std::string& snapshot)
+{
+    auto it = m_settings_pages.find(id);
+    if (it == m_settings_pages.end())
+        return;
+    auto parsed = parse_json(snapshot);
+    if (!parsed.ok())
+        return;
+    const std::string* kept = string_member(*parsed, "id");
+    if (!kept)
+        return;
+    SettingsNotes notes = settings_notes();
+    auto path = notes.snapshot_path(it->second.name);
+    if (!path)
+        return;
+    if (Status written = write_note_atomically(*path, snapshot); !written.ok()) {
+        std::fprintf(stderr, "[Trov] Could not keep the settings of the extension %s: %s\n", it->second.name.c_str(),
+            written.error().message.c_str());
+        return;
+    }
+    notes.note_ids(it->second.name, *kept);
+    it->second.kept_id = *kept;
+}
+
+void Host::settings_restarted(const std::string& id)
+{
+    if (auto it = m_settings_pages.find(id); it != m_settings_pages.end()) {
+        SettingsPage& page = it->second;
+        page.mode = page.incognito ? SettingsMode::settled : SettingsMode::watch;
+        if (!page.incognito && extension(id) && page.view && page.view->is_alive())
+            load_settings_page(page, SettingsMode::watch);
+        else
+            remove_settings_page(id);
+    }
+    // The shell's own windows start their pages again, with the extension's new settings.
+    for (const auto& window : m_app.windows()) {
+        if (!is_own_window_label(window->label()) || !window->is_alive())
+            continue;
+        auto tab = m_controller->tab_for(*window);
+        bool loading = tab && tab->is_loading();
+        (void)window->eval(std::string(loading ? reload_when_loading_script : reload_when_idle_script));
+    }
+}
+
+} // namespace trov::extensions

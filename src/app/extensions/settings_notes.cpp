@@ -1,0 +1,124 @@
+#include "app/extensions/settings_notes.h"
+
+#include "base/files.h"
+#include "base/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace trov::extensions {
+
+namespace {
+
+// Notes hold short ids; anything larger is no note of ours.
+constexpr off_t largest_note = 1024 * 1024;
+
+bool has_control_character(std::string_view value)
+{
+    return std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+void report(std::string_view name, const std::string& error)
+{
+    std::fprintf(stderr, "[Trov] Could not note the settings of the extension %.*s: %s\n", int(name.size()), name.data(), error.c_str());
+}
+
+} // namespace
+
+SettingsNotes::SettingsNotes(std::optional<std::filesystem::path> folder)
+    : m_folder(std::move(folder))
+{
+}
+
+std::optional<std::filesystem::path> SettingsNotes::settings_note_path(std::string_view name, std::string_view kind) const
+{
+    if (!m_folder)
+        return std::nullopt;
+    return *m_folder / (std::string(name) + "." + std::string(kind));
+}
+
+std::optional<std::filesystem::path> SettingsNotes::snapshot_path(std::string_view name) const
+{
+    return settings_note_path(name, "json");
+}
+
+Result<std::vector<std::string>> SettingsNotes::read_settings_note(std::string_view name, std::string_view kind) const
+{
+    std::vector<std::string> lines;
+    auto path = settings_note_path(name, kind);
+    if (!path)
+        return lines;
+    struct stat status {};
+    if (::stat(path->c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return lines;
+        return errno_error(path->string(), errno);
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size > largest_note)
+        return make_error(path->string() + " is not a regular file of a sane size", ErrorKind::InvalidData);
+    auto text = read_file(*path);
+    if (!text.ok())
+        return text.error();
+    if (!is_valid_utf8(*text))
+        return make_error(path->string() + " is not UTF-8 text", ErrorKind::InvalidData);
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return lines;
+}
+
+void SettingsNotes::note_extension_settings(std::string_view name, std::string_view kind, std::string_view value, size_t keep) const
+{
+    auto path = settings_note_path(name, kind);
+    if (!path)
+        return;
+    if (value.empty())
+        return;
+    // One id per line: a value that could break the lines is refused.
+    if (has_control_character(value))
+        return report(name, "the settings id holds a line break or another control character");
+    auto lines = read_settings_note(name, kind);
+    // Writing over a note that cannot be read would lose what it holds.
+    if (!lines.ok())
+        return report(name, lines.error().message);
+    if (std::find(lines->begin(), lines->end(), value) != lines->end())
+        return;
+    lines->emplace_back(value);
+    if (lines->size() > keep)
+        lines->erase(lines->begin(), lines->end() - long(keep));
+    std::string text;
+    for (const auto& line : *lines)
+        text += line + "\n";
+    if (Status written = write_note_atomically(*path, text); !written.ok())
+        report(name, written.error().message);
+}
+
+void SettingsNotes::note_applied(std::string_view name, std::string_view value) const
+{
+    note_extension_settings(name, "applied", value, keep_all_ids);
+}
+
+void SettingsNotes::note_ids(std::string_view name, std::string_view value) const
+{
+    note_extension_settings(name, "ids", value, kept_settings_ids);
+}
+
+Status write_note_atomically(const std::filesystem::path& path, std::string_view text)
+{
+    AtomicWriteOptions options;
+    options.temporary = path;
+    options.temporary += ".partial";
+    options.flush_folder = true;
+    options.describe_errors = true;
+    return write_file_atomic(path, text, options);
+}
+
+} // namespace trov::extensions

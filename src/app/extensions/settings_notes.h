@@ -1,0 +1,47 @@
+#pragma once
+
+// What the extension settings pages remember across launches, in the "extension-settings" folder
+// of the application's data: for an extension N, the note N.applied (settings ids whose settings
+// were applied), the note N.ids (the 64 most recent ids known as the extension's settings) and
+// the snapshot N.json. Notes are UTF-8 text, one id per line, oldest first. Every file is written
+// through "<file>.partial", flushed, and renamed.
+
+#include "base/result.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trov::extensions {
+
+inline constexpr size_t keep_all_ids = std::numeric_limits<size_t>::max();
+inline constexpr size_t kept_settings_ids = 64;
+
+class SettingsNotes {
+public:
+    // Without a folder nothing is read or written.
+    explicit SettingsNotes(std::optional<std::filesystem::path> folder);
+
+    // The folder joined with "<name>.<kind>".
+    std::optional<std::filesystem::path> settings_note_path(std::string_view name, std::string_view kind) const;
+    // The lines of a note; a missing note is empty, any other failure an error.
+    Result<std::vector<std::string>> read_settings_note(std::string_view name, std::string_view kind) const;
+    // Adds one value to a note, keeping the `keep` most recent; reports failures on standard error.
+    void note_extension_settings(std::string_view name, std::string_view kind, std::string_view value, size_t keep) const;
+    void note_applied(std::string_view name, std::string_view value) const;
+    void note_ids(std::string_view name, std::string_view value) const;
+    // "<name>.json".
+    std::optional<std::filesystem::path> snapshot_path(std::string_view name) const;
+
+private:
+    std::optional<std::filesystem::path> m_folder;
+};
+
+// Writes through "<path>.partial", flushed before it replaces the file, and the folder after.
+Status write_note_atomically(const std::filesystem::path& path, std::string_view text);
+
+} // namespace trov::extensions

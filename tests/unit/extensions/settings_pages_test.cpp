@@ -1,0 +1,331 @@
+#include "app/app_menu.h"
+#include "app/extensions/host.h"
+#include "app/setup.h"
+#include "base/files.h"
+#include "extension_folders.h"
+#include "support/app_fixture.h"
+#include "support/fake_extensions.h"
+
+#include <gtest/gtest.h>
+
+using namespace trov;
+using namespace trov::extensions;
+using namespace trov::testing;
+
+namespace {
+
+TEST(SettingsRules, HowAPageStarts)
+{
+    const std::vector<std::string> none;
+    struct Case {
+        const char* label;
+        std::optional<std::string> id;
+        bool incognito;
+        std::vector<std::string> applied;
+        std::vector<std::string> ids;
+        std::optional<SettingsMode> mode;
+        bool note_applied;
+    };
+    const Case cases[] = {
+        {"no settings id", std::nullopt, false, {}, {}, SettingsMode::watch, false},
+        {"no settings id, incognito: no page", std::nullopt, true, {}, {}, std::nullopt, false},
+        {"applied before", "S", false, {"R", "S"}, {}, SettingsMode::watch, false},
+        {"held from a kept snapshot", "S", false, {}, {"S"}, SettingsMode::watch, true},
+        {"new settings", "S", false, {"R"}, {"R"}, SettingsMode::apply, false},
+        {"incognito applies every time", "S", true, {"S"}, {"S"}, SettingsMode::apply, false},
+    };
+    for (const auto& c : cases) {
+        auto start = settings_start(c.id, c.incognito, c.applied, c.ids);
+        ASSERT_EQ(start.has_value(), c.mode.has_value()) << c.label;
+        if (!start)
+            continue;
+        EXPECT_EQ(start->mode, *c.mode) << c.label;
+        EXPECT_EQ(start->note_applied, c.note_applied) << c.label;
+    }
+}
+
+TEST(SettingsRules, TheSettingsIdOfTheFolder)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"({"id": "S1", "colour": "teal"})", "S1"},
+        {R"({"id": ""})", std::nullopt},
+        {R"({"id": 5})", std::nullopt},
+        {R"({"id": "two words"})", std::nullopt},
+        {"{\"id\": \"no\xc2\xa0" "break\"}", std::nullopt},
+        {R"({"id": " padded"})", std::nullopt},
+        {R"({"id": "S1",})", std::nullopt},
+        {R"(["S1"])", std::nullopt},
+    };
+    for (const auto& [document, id] : cases)
+        EXPECT_EQ(settings_id_of(document), id) << document;
+}
+
+TEST(SettingsRules, EveryAnswer)
+{
+    using M = SettingsMode;
+    using A = SettingsAction;
+    struct Case {
+        const char* label;
+        M mode;
+        bool incognito;
+        const char* answer;
+        M next;
+        A action;
+        bool note;
+    };
+    const std::optional<std::string> id = "S";
+    const Case cases[] = {
+        {"written, persistent", M::apply, false, "written 1 S", M::settled, A::restart, true},
+        {"written, incognito", M::apply, true, "written 1 S", M::settled, A::restart, false},
+        {"failed, persistent", M::apply, false, "failed 1 S", M::watch, A::reload_plain, false},
+        {"failed, incognito", M::apply, true, "failed 1", M::settled, A::discard, false},
+        {"still applying", M::apply, false, "ready 1 S", M::apply, A::idle, false},
+        {"settled ignores all", M::settled, false, "written 1 S", M::settled, A::idle, false},
+        {"new settings of the user", M::watch, false, "ready 1 T", M::watch, A::fetch_snapshot, false},
+        {"the snapshot kept already", M::watch, false, "ready 1 K", M::watch, A::idle, false},
+        {"incognito keeps nothing", M::watch, true, "ready 1 T", M::watch, A::idle, false},
+        {"watch ignores written", M::watch, false, "written 1 T", M::watch, A::idle, false},
+        {"one piece does nothing", M::apply, false, "written", M::apply, A::idle, false},
+        {"empty answer", M::watch, false, "", M::watch, A::idle, false},
+        {"ready without an id", M::watch, false, "ready 1", M::watch, A::idle, false},
+        {"runs of white space", M::watch, false, "  ready \t 1\n\nT ", M::watch, A::fetch_snapshot, false},
+        // Written counts only for the settings this page applies.
+        {"written without an id", M::apply, false, "written 1", M::watch, A::reload_plain, false},
+        {"written without a version", M::apply, false, "written  S", M::watch, A::reload_plain, false},
+        {"written with another id", M::apply, false, "written 1 T", M::watch, A::reload_plain, false},
+        {"written with another id, incognito", M::apply, true, "written 1 T", M::settled, A::discard, false},
+    };
+    for (const auto& c : cases) {
+        auto step = decide_settings(c.mode, c.incognito, id, "K", parse_settings_answer(c.answer));
+        EXPECT_EQ(step.mode, c.next) << c.label;
+        EXPECT_EQ(step.action, c.action) << c.label;
+        EXPECT_EQ(step.note, c.note) << c.label;
+    }
+}
+
+TEST(SettingsRules, OwnWindows)
+{
+    for (const char* label : {"trov", "trov-1", "trov-12"})
+        EXPECT_TRUE(is_own_window_label(label)) << label;
+    for (const char* label : {"trov-popup-1", "other", "trovx", "trov-tray"})
+        EXPECT_EQ(is_own_window_label(label), std::string_view(label) == "trov-tray") << label;
+}
+
+// The settings pages of a run, answered by a page script the test plays.
+class SettingsPagesTest : public ::testing::Test {
+protected:
+    SettingsPagesTest()
+    {
+        fixture.extensions_dir = folders.path().string();
+        fixture.platform().extension_layer = &layer;
+        fixture.trov_json = trov_json_with({{"url", "https://example.com/app"}, {"url_type", "web"}}, {{"multi_window", true}});
+        add("ext", R"({"id": "S1", "colour": "teal"})");
+    }
+
+    void add(const std::string& name, const std::optional<std::string>& settings)
+    {
+        folders.add(name, R"({"manifest_version": 3, "name": "Settings"})");
+        folders.file(name + "/trov-settings.html", "<!doctype html>");
+        if (settings)
+            folders.file(name + "/trov-settings.json", *settings);
+    }
+
+    void run(std::function<void(shell::App&, Host&)> script)
+    {
+        fixture.run([&](shell::App& app) {
+            fixture.settle();
+            Host* host = app.state<ExtensionSystem>()->host.get();
+            ASSERT_TRUE(host);
+            script(app, *host);
+        });
+    }
+
+    std::filesystem::path notes_folder() const { return fixture.root() / "data" / "com.example.trovtest" / "extension-settings"; }
+    std::string note(const std::string& file) const { return read_file(notes_folder() / file).value_or("<missing>"); }
+
+    std::shared_ptr<FakeExtensionPage> page(const std::string& id = "ext")
+    {
+        for (const auto& candidate : layer.controller->pages_of(id)) {
+            if (candidate->spec.url.find("trov-settings.html") != std::string::npos && candidate->alive)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    // What the page's script reports to the poll, and its snapshot.
+    void plays(const std::shared_ptr<FakeExtensionPage>& view, std::string poll, std::string snapshot = {})
+    {
+        view->evaluator = [poll, snapshot](const std::string& script) {
+            if (script == settings_poll_script)
+                return poll;
+            if (script == settings_snapshot_script)
+                return snapshot;
+            return std::string();
+        };
+    }
+
+    ExtensionsFolder folders;
+    FakeExtensionPlatform layer;
+    AppFixture fixture;
+};
+
+TEST_F(SettingsPagesTest, FirstStartAppliesRestartsAndReloadsTheShellsOwnWindows)
+{
+    run([&](shell::App& app, Host& host) {
+        auto view = page();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->spec.url, "webkit-extension://ext/trov-settings.html#apply");
+        EXPECT_FALSE(view->spec.window);
+        EXPECT_EQ(host.settings_page("ext")->mode, SettingsMode::apply);
+
+        // Another shell window and a popup, each with its page.
+        on_app_menu_event(app, "new_window");
+        auto popup = app.create_window([] {
+            shell::WindowSpec spec;
+            spec.label = "trov-popup-2";
+            spec.url = "https://example.com/popup";
+            return spec;
+        }());
+        ASSERT_TRUE(popup.ok());
+
+        // The page has not answered yet.
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(view->scripts, std::vector<std::string>{std::string(settings_poll_script)});
+        plays(view, "written 1 S1");
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(note("ext.ids"), "S1\n");
+        EXPECT_EQ(note("ext.applied"), "S1\n");
+        EXPECT_EQ(view->scripts.back(), settings_restart_script);
+        EXPECT_EQ(host.settings_page("ext")->mode, SettingsMode::settled);
+
+        // Two seconds later the page loads plain and the shell's own windows reload, popups not.
+        plays(view, "");
+        fixture.settle(std::chrono::milliseconds(1999));
+        EXPECT_TRUE(fixture.window("trov")->scripts.empty());
+        fixture.settle(std::chrono::milliseconds(1));
+        EXPECT_EQ(view->current_url, "webkit-extension://ext/trov-settings.html");
+        EXPECT_EQ(host.settings_page("ext")->mode, SettingsMode::watch);
+        EXPECT_EQ(fixture.window("trov")->scripts, std::vector<std::string>{std::string(reload_when_idle_script)});
+        EXPECT_EQ(fixture.window("trov-1")->scripts, std::vector<std::string>{std::string(reload_when_idle_script)});
+        EXPECT_TRUE(fixture.window("trov-popup-2")->scripts.empty());
+    });
+}
+
+TEST_F(SettingsPagesTest, AWindowStillLoadingReloadsOnceItsLoadCompletes)
+{
+    run([&](shell::App&, Host& host) {
+        layer.controller->tab(*fixture.window("trov"))->loading = true;
+        plays(page(), "written 1 S1");
+        fixture.settle(std::chrono::seconds(2));
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(fixture.window("trov")->scripts, std::vector<std::string>{std::string(reload_when_loading_script)});
+        EXPECT_TRUE(host.settings_polling());
+    });
+}
+
+TEST_F(SettingsPagesTest, AppliedSettingsAreOnlyWatchedAndTheUsersChangesKept)
+{
+    write_tree_file(notes_folder() / "ext.applied", "S0\nS1\n");
+    run([&](shell::App&, Host& host) {
+        auto view = page();
+        EXPECT_EQ(view->spec.url, "webkit-extension://ext/trov-settings.html");
+        // The user changed a setting: the page reports new settings.
+        plays(view, "ready 1 T", R"({"id": "T", "colour": "red"})");
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(note("ext.json"), R"({"id": "T", "colour": "red"})");
+        EXPECT_EQ(note("ext.ids"), "T\n");
+        EXPECT_EQ(host.settings_page("ext")->kept_id, "T");
+        // The same answer again fetches nothing.
+        size_t scripts = view->scripts.size();
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(view->scripts.size(), scripts + 1);
+        EXPECT_EQ(note("ext.applied"), "S0\nS1\n");
+    });
+}
+
+TEST_F(SettingsPagesTest, SettingsHeldFromAKeptSnapshotAreNotedAndNotApplied)
+{
+    write_tree_file(notes_folder() / "ext.ids", "S1\n");
+    run([&](shell::App&, Host&) {
+        EXPECT_EQ(page()->spec.url, "webkit-extension://ext/trov-settings.html");
+        EXPECT_EQ(note("ext.applied"), "S1\n");
+    });
+}
+
+TEST_F(SettingsPagesTest, SnapshotsThatAreNotJsonWithAnIdOrCannotBeWrittenAreNotKept)
+{
+    write_tree_file(notes_folder() / "ext.applied", "S1\n");
+    run([&](shell::App&, Host& host) {
+        auto view = page();
+        for (const char* snapshot : {"not json", R"({"colour": "red"})", R"({"id": 7})"}) {
+            plays(view, "ready 1 T", snapshot);
+            fixture.settle(std::chrono::seconds(2));
+            EXPECT_EQ(note("ext.json"), "<missing>") << snapshot;
+            EXPECT_EQ(host.settings_page("ext")->kept_id, "") << snapshot;
+        }
+        // A folder in the snapshot's place: the failure is told and tried again on the next poll.
+        std::filesystem::create_directories(notes_folder() / "ext.json");
+        plays(view, "ready 1 T", R"({"id": "T"})");
+        ::testing::internal::CaptureStderr();
+        fixture.settle(std::chrono::seconds(2));
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("[Trov] Could not keep the settings of the extension ext: "), std::string::npos) << printed;
+        EXPECT_EQ(host.settings_page("ext")->kept_id, "");
+        std::filesystem::remove_all(notes_folder() / "ext.json");
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(note("ext.json"), R"({"id": "T"})");
+    });
+}
+
+TEST_F(SettingsPagesTest, AFailedApplyIsWatchedAndTriedAgainNextTime)
+{
+    run([&](shell::App&, Host& host) {
+        auto view = page();
+        plays(view, "failed 1 S1");
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(view->current_url, "webkit-extension://ext/trov-settings.html");
+        EXPECT_EQ(host.settings_page("ext")->mode, SettingsMode::watch);
+        EXPECT_EQ(note("ext.applied"), "<missing>");
+    });
+}
+
+TEST_F(SettingsPagesTest, WrittenWithAnotherIdCountsAsFailed)
+{
+    run([&](shell::App&, Host& host) {
+        plays(page(), "written 1 OTHER");
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(host.settings_page("ext")->mode, SettingsMode::watch);
+        EXPECT_EQ(note("ext.applied"), "<missing>");
+        EXPECT_EQ(note("ext.ids"), "<missing>");
+        EXPECT_NE(page()->scripts.back(), settings_restart_script);
+    });
+}
+
+TEST_F(SettingsPagesTest, IncognitoAppliesEveryTimeKeepsNothingAndRemovesItsPages)
+{
+    fixture.trov_json = trov_json_with({{"url", "https://example.com/app"}, {"url_type", "web"}, {"incognito", true}});
+    write_tree_file(notes_folder() / "ext.applied", "S1\n");
+    add("failing", R"({"id": "F1"})");
+    add("plain", std::nullopt);
+    run([&](shell::App&, Host& host) {
+        EXPECT_FALSE(page("plain"));
+        auto view = page();
+        EXPECT_EQ(view->spec.url, "webkit-extension://ext/trov-settings.html#apply");
+        plays(view, "written 1 S1");
+        plays(page("failing"), "failed 1");
+        auto failing = page("failing");
+        fixture.settle(std::chrono::seconds(2));
+        // Failed: the page goes at once.
+        EXPECT_FALSE(host.settings_page("failing"));
+        EXPECT_EQ(failing->actions.back(), "close");
+        EXPECT_TRUE(host.settings_polling());
+        fixture.settle(std::chrono::seconds(2));
+        // After the restart the last page goes, and with it the polling.
+        EXPECT_FALSE(host.settings_page("ext"));
+        EXPECT_FALSE(host.settings_polling());
+        EXPECT_EQ(note("ext.applied"), "S1\n");
+        EXPECT_EQ(note("ext.ids"), "<missing>");
+    });
+}
+
+} // namespace
