@@ -1,26 +1,36 @@
+# trov_pack_assets(<target> <dist dir> <prefix>)
+# Packs a folder of web content, compressed, into a static library that defines
+# `trov::shell::EmbeddedAssets <prefix>_assets()`.
+function(trov_pack_assets target dist_dir prefix)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  file(GLOB_RECURSE dist_files CONFIGURE_DEPENDS "${dist_dir}/*")
+  add_custom_command(
+    OUTPUT "${out}/${prefix}.bin" "${out}/${prefix}.S" "${out}/${prefix}_index.cpp"
+    COMMAND trov-pack assets "${dist_dir}" "${out}" "${prefix}"
+    DEPENDS trov-pack ${dist_files}
+    COMMENT "Packing the web content of ${dist_dir}"
+    VERBATIM)
+  set_source_files_properties("${out}/${prefix}.S" PROPERTIES OBJECT_DEPENDS "${out}/${prefix}.bin")
+  add_library(${target} STATIC "${out}/${prefix}.S" "${out}/${prefix}_index.cpp")
+  target_link_libraries(${target} PUBLIC trov_shell)
+endfunction()
+
 # trov_package_app(<target> <app dir>)
 # Packages an application folder (trov.json, shell.json, optional build.json, icons/, dist/) into a
 # static library that defines trov::embedded_package(). Link exactly one into a program.
 function(trov_package_app target app_dir)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   string(MAKE_C_IDENTIFIER "${target}" prefix)
-  file(GLOB_RECURSE dist_files CONFIGURE_DEPENDS "${app_dir}/dist/*")
+  trov_pack_assets(${target}_content "${app_dir}/dist" "${prefix}")
   file(GLOB app_documents CONFIGURE_DEPENDS "${app_dir}/*.json" "${app_dir}/*.js" "${app_dir}/icons/*.png")
-  add_custom_command(
-    OUTPUT "${out}/${prefix}.bin" "${out}/${prefix}.S" "${out}/${prefix}_index.cpp"
-    COMMAND trov-pack assets "${app_dir}/dist" "${out}" "${prefix}"
-    DEPENDS trov-pack ${dist_files}
-    COMMENT "Packing the web content of ${app_dir}"
-    VERBATIM)
   add_custom_command(
     OUTPUT "${out}/documents.cpp"
     COMMAND trov-pack documents "${app_dir}" "${out}/documents.cpp" "${prefix}"
     DEPENDS trov-pack ${app_documents}
     COMMENT "Packing the documents of ${app_dir}"
     VERBATIM)
-  set_source_files_properties("${out}/${prefix}.S" PROPERTIES OBJECT_DEPENDS "${out}/${prefix}.bin")
-  add_library(${target} STATIC "${out}/${prefix}.S" "${out}/${prefix}_index.cpp" "${out}/documents.cpp")
-  target_link_libraries(${target} PUBLIC trov_app)
+  add_library(${target} STATIC "${out}/documents.cpp")
+  target_link_libraries(${target} PUBLIC trov_app ${target}_content)
 endfunction()
 
 # trov_read_binary_name(<out var> <app dir>): the "mainBinaryName" of the application configuration.

@@ -65,12 +65,16 @@ document.getElementById('remind').addEventListener('click', () => {
   new Notification('Vimbo Tarnel', { body: first, tag: 'reminder' });
 });
 
+// The page names its theme either way, so that the window around it follows back to light too.
+function setTheme(dark) {
+  document.documentElement.classList.toggle('dark', dark);
+  document.documentElement.classList.toggle('light', !dark);
+}
+
 document.getElementById('theme').addEventListener('click', () => {
-  document.documentElement.classList.toggle('dark');
+  setTheme(!document.documentElement.classList.contains('dark'));
 });
 
-if (window.matchMedia('(prefers-color-scheme: dark)').matches) {
-  document.documentElement.classList.add('dark');
-}
+setTheme(window.matchMedia('(prefers-color-scheme: dark)').matches);
 
 render();
