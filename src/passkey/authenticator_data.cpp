@@ -87,8 +87,11 @@ Bytes attestation_object(std::span<const uint8_t> creation_auth_data)
 
 Bytes subject_public_key_info(const PublicKeyPoint& point)
 {
-    Bytes out(spki_prefix.begin(), spki_prefix.end());
-    out.insert(out.end(), point.bytes().begin(), point.bytes().end());
+    // Sized once and filled in place: growing a vector made from the prefix trips a false
+    // out-of-bounds warning of GCC 12.
+    Bytes out(spki_prefix.size() + point.bytes().size());
+    auto rest = std::copy(spki_prefix.begin(), spki_prefix.end(), out.begin());
+    std::copy(point.bytes().begin(), point.bytes().end(), rest);
     return out;
 }
 

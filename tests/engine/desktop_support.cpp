@@ -93,10 +93,11 @@ std::optional<int> ChildProcess::exit_status()
 PrivateBus::PrivateBus()
 {
     // No service directories: nothing on this bus starts unless the test starts it.
-    m_config = (std::filesystem::temp_directory_path() / ("trov-bus-" + std::to_string(::getpid()) + ".conf")).string();
+    // Its configuration and its socket live in the test's own folder, which goes with the test.
+    m_config = (test_folder() / "bus.conf").string();
     std::ofstream(m_config) << R"(<busconfig>
   <type>session</type>
-  <listen>unix:dir=/tmp</listen>
+  <listen>unix:dir=)" << test_folder().string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

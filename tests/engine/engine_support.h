@@ -15,7 +15,11 @@
 
 namespace trov::engine {
 
-// Points HOME and the XDG folders at a fresh folder, before anything reads them.
+// This test process's own folder under TMPDIR; it goes when the process ends.
+const std::filesystem::path& test_folder();
+
+// Points HOME and the XDG folders at a fresh folder of the test folder, before anything reads
+// them.
 std::filesystem::path isolate_user_folders();
 
 // Runs the main loop until `predicate` holds or the time is up.

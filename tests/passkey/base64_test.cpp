@@ -1,4 +1,5 @@
 #include "passkey/base64.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Rfc4648AndAlphabets, Base64Vectors,
     testing::Values(Vector {{}, "", ""}, Vector {{'f'}, "Zg", "Zg=="}, Vector {{'f', 'o'}, "Zm8", "Zm8="},
         Vector {{'f', 'o', 'o'}, "Zm9v", "Zm9v"}, Vector {{'f', 'o', 'o', 'b', 'a', 'r'}, "Zm9vYmFy", "Zm9vYmFy"},
         // The two characters where the alphabets differ.
-        Vector {{0xFB, 0xFF, 0xBF}, "-_-_", "+/+/"}, Vector {{0xFF, 0xFF}, "__8", "//8="}));
+        Vector {{0xFB, 0xFF, 0xBF}, "-_-_", "+/+/"}, Vector {{0xFF, 0xFF}, "__8", "//8="}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.standard); });
 
 struct DecodeCase {
     const char* text;
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Base64urlStrictness,
         DecodeCase {"A=Q", false}, DecodeCase {"AQ=Q", false}, DecodeCase {"A", false}, DecodeCase {"AQIDB", false},
         DecodeCase {"AQIDB==", false}, DecodeCase {"AR", false}, DecodeCase {"AQJ", false},
         DecodeCase {"AQ+/", false}, DecodeCase {"AQ I", false}, DecodeCase {"AQ\nI", false},
-        DecodeCase {"AQI\xC3\xA9", false}));
+        DecodeCase {"AQI\xC3\xA9", false}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.text); });
 
 TEST(Base64url, TrailingEqualsDecodeLikeTheTextWithout)
 {
@@ -85,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandardBase64Strictness,
         DecodeCase {"AQ", false}, DecodeCase {"AQ=", false}, DecodeCase {"AQI", false}, DecodeCase {"A===", false},
         DecodeCase {"====", false}, DecodeCase {"AQ==AQID", false}, DecodeCase {"A=ID", false},
         DecodeCase {"AR==", false}, DecodeCase {"AQJ=", false}, DecodeCase {"-_8=", false},
-        DecodeCase {"AQID\n", false}, DecodeCase {"AQ===", false}));
+        DecodeCase {"AQID\n", false}, DecodeCase {"AQ===", false}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.text); });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "passkey/messages.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrittenEscapes,
         EscapeCase {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"}, EscapeCase {std::string(1, '\0'), "\\u0000"},
         EscapeCase {"\x01\x1f", "\\u0001\\u001f"}, EscapeCase {"\x1b", "\\u001b"}, EscapeCase {"\x7f", "\x7f"},
         EscapeCase {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        EscapeCase {"<script>", "<script>"}));
+        EscapeCase {"<script>", "<script>"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.written); });
 
 TEST(ReplyTexts, ProbeCancelAndErrors)
 {

@@ -1,4 +1,5 @@
 #include "base/json_reader.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonReaderErrors,
         ErrorCase{"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         ErrorCase{"\"\xC3\x28\"", "invalid unicode code point at line 1 column 2"},
         ErrorCase{"{\n  \"a\": tru\n}", "expected ident at line 3 column 0"},
-        ErrorCase{"1e999", "number out of range at line 1 column 5"}));
+        ErrorCase{"1e999", "number out of range at line 1 column 5"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.error); });
 
 TEST(JsonReader, KeepsDuplicateMembersInOrderWithPositions)
 {

@@ -1,4 +1,5 @@
 #include "shell/accelerator.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, AcceleratorParses,
         ValidCase{"CmdOrCtrl+=", "Ctrl+="}, ValidCase{"CmdOrCtrl+-", "Ctrl+-"}, ValidCase{"CmdOrCtrl+[", "Ctrl+["},
         ValidCase{"CmdOrCtrl+Plus", "Ctrl++"}, ValidCase{"CmdOrCtrl+Shift+Backspace", "Ctrl+Shift+Backspace"},
         ValidCase{"Ctrl+Return", "Ctrl+Enter"}, ValidCase{"Ctrl+ArrowUp", "Ctrl+Up"}, ValidCase{"Meta+Esc", "Super+Escape"},
-        ValidCase{"shift+shift+a", "Shift+A"}, ValidCase{"Ctrl+Backquote", "Ctrl+`"}));
+        ValidCase{"shift+shift+a", "Shift+A"}, ValidCase{"Ctrl+Backquote", "Ctrl+`"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.text); });
 
 struct InvalidCase {
     const char* text;
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, AcceleratorRefuses,
         InvalidCase{"Ctrl++K", "empty key name between '+' signs in `Ctrl++K`"}, InvalidCase{"Ctrl+Foo", "unknown key `Foo`"},
         InvalidCase{"Hyper+K", "unknown key `Hyper`"}, InvalidCase{"F25", "unknown key `F25`"}, InvalidCase{"F0", "unknown key `F0`"},
         InvalidCase{"Ctrl+é", "unknown key `é`"}, InvalidCase{"K+Ctrl", "the key `K` must come last"},
-        InvalidCase{"A+B", "the key `A` must come last"}, InvalidCase{"Ctrl+Shift", "no key after the modifiers in `Ctrl+Shift`"}));
+        InvalidCase{"A+B", "the key `A` must come last"}, InvalidCase{"Ctrl+Shift", "no key after the modifiers in `Ctrl+Shift`"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.text); });
 
 TEST(Accelerator, EqualWhenModifiersAndKeyAgree)
 {

@@ -1,4 +1,5 @@
 #include "app/language.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Tags, ChineseVariant,
         TagCase{"zh_TW", 2}, TagCase{"zh-HK", 2}, TagCase{"zh-MO", 2}, TagCase{"ZH-HANT-TW", 2}, TagCase{"zh-Hans-HK", 2},
         TagCase{"zh_CN.UTF-8", 1}, TagCase{"zh_TW.Big5", 2}, TagCase{"zh_HK.UTF-8@stroke", 2}, TagCase{"zh@hant", 2},
         TagCase{"zh--tw", 2}, TagCase{"zhtw", 0}, TagCase{"yue-Hant-HK", 0}, TagCase{"en-US", 0}, TagCase{"fr", 0}, TagCase{"", 0},
-        TagCase{"zh-Hantx", 1}));
+        TagCase{"zh-Hantx", 1}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.tag); });
 
 struct EnvironmentCase {
     std::map<std::string, std::string> environment;
@@ -59,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, PreferredLanguage,
         EnvironmentCase{{{"LC_ALL", "POSIX"}, {"LANG", "zh_CN.UTF-8"}}, std::nullopt, 0},
         EnvironmentCase{{{"LANGUAGE", "zh_TW"}}, std::nullopt, 0},
         // Empty values count as unset.
-        EnvironmentCase{{{"LC_ALL", ""}, {"LANG", "zh_HK.UTF-8"}, {"LANGUAGE", ""}}, "zh_HK.UTF-8", 2}));
+        EnvironmentCase{{{"LC_ALL", ""}, {"LANG", "zh_HK.UTF-8"}, {"LANGUAGE", ""}}, "zh_HK.UTF-8", 2}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.language.value_or("none")); });
 
 } // namespace

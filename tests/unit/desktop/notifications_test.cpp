@@ -1,6 +1,7 @@
 #include "app/notifications.h"
 #include "app/windows.h"
 #include "unit/desktop/desktop_fixture.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, NotificationParamsRefused,
         ParamsCase{R"(["a", "t", "b", "", true, 1])", "invalid length 6, expected fewer elements in array"},
         ParamsCase{R"(["a", "t", true, ""])", "invalid type: boolean `true`, expected a string"},
         ParamsCase{R"("a")", "invalid type: string \"a\", expected struct NotificationParams"},
-        ParamsCase{R"(null)", "invalid type: null, expected struct NotificationParams"}));
+        ParamsCase{R"(null)", "invalid type: null, expected struct NotificationParams"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.error); });
 
 TEST(NotificationParams, ObjectAndArrayFormsReadTheSameRecord)
 {
@@ -92,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Ids, NotificationId,
     ::testing::Values(IdCase{"trov-1-abc123", nullptr}, IdCase{"A_b-9", nullptr}, IdCase{std::string(64, 'x'), nullptr},
         IdCase{"", length_error}, IdCase{std::string(65, 'x'), length_error}, IdCase{std::string(65, '.'), length_error},
         IdCase{"a.b", character_error}, IdCase{"a b", character_error}, IdCase{"a|b", character_error}, IdCase{"a'b", character_error},
-        IdCase{"\xc3\xa9", character_error}, IdCase{std::string("a\0b", 3), character_error}));
+        IdCase{"\xc3\xa9", character_error}, IdCase{std::string("a\0b", 3), character_error}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.id); });
 
 // ---- The repeat filter on the manual clock ----
 

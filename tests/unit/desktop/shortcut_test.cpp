@@ -1,5 +1,6 @@
 #include "app/shortcut.h"
 #include "unit/desktop/desktop_fixture.h"
+#include "support/case_names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -143,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ShortcutSetup,
         SetupCase{"Ctrl+K", "global shortcuts need an X11 display", "",
             "[Trov] Failed to register global shortcut plugin 'Ctrl+K': global shortcuts need an X11 display; continuing without it.\n", false},
         SetupCase{"Ctrl+K", "", "Ctrl+K is already taken by another program",
-            "[Trov] Failed to bind global shortcut 'Ctrl+K': Ctrl+K is already taken by another program\n", false}));
+            "[Trov] Failed to bind global shortcut 'Ctrl+K': Ctrl+K is already taken by another program\n", false}),
+    [](const auto& info) { return trov::cases::name(info.index, std::string(info.param.shortcut) + " " + info.param.unavailable + " " + info.param.bind_error); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "support/packed_content.h"
 #include "unit/desktop/desktop_fixture.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, TrayLanguage,
         LanguageCase{{{"LANG", "fr_FR.UTF-8"}}, true, {"tray_new_window=New Window", "hide_app=Hide", "show_app=Show", "quit=Quit"}},
         LanguageCase{{{"LANG", "en_US.UTF-8"}}, false, {"hide_app=Hide", "show_app=Show", "quit=Quit"}},
         LanguageCase{{{"LC_ALL", "zh_HK.UTF-8"}}, false, {"hide_app=隱藏", "show_app=顯示", "quit=結束"}},
-        LanguageCase{{}, false, {"hide_app=Hide", "show_app=Show", "quit=Quit"}}));
+        LanguageCase{{}, false, {"hide_app=Hide", "show_app=Show", "quit=Quit"}}),
+    [](const auto& info) { return trov::cases::name(info.index, (info.param.environment.empty() ? std::string("none") : info.param.environment.rbegin()->second) + (info.param.multi_window ? " multi window" : "")); });
 
 TEST(TrayMenu, EveryItemIsEnabledAndHasNoAccelerator)
 {
@@ -257,7 +259,8 @@ TEST_P(TrayQuit, SavesTheWindowStateThenExits)
     EXPECT_EQ(status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FullScreen, TrayQuit, ::testing::Values(QuitCase{true, true}, QuitCase{false, false}));
+INSTANTIATE_TEST_SUITE_P(FullScreen, TrayQuit, ::testing::Values(QuitCase{true, true}, QuitCase{false, false}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.fullscreen_config ? "full screen" : "windowed"); });
 
 TEST(TrayIcon, AFileIsUsedAsItIsAndAPackagedImageIsWrittenOut)
 {

@@ -1,4 +1,5 @@
 #include "app/downloads/cookies.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CookieIpHost,
         MatchCase {"expires now", expiring(make_cookie("a", "127.0.0.1"), int64_t(now)), "http://127.0.0.1/", false},
         MatchCase {"expires at zero", expiring(make_cookie("a", "127.0.0.1"), int64_t(0)), "http://127.0.0.1/", false},
         MatchCase {"expires later", expiring(make_cookie("a", "127.0.0.1"), int64_t(now + 1)), "http://127.0.0.1/", true},
-        MatchCase {"session", expiring(make_cookie("a", "127.0.0.1"), CookieSession {}), "http://127.0.0.1/", true}));
+        MatchCase {"session", expiring(make_cookie("a", "127.0.0.1"), CookieSession {}), "http://127.0.0.1/", true}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.description); });
 
 TEST(CookieHeader, LongestPathFirstAndStable)
 {

@@ -2,6 +2,7 @@
 
 #include "support/http_server.h"
 #include "unit/downloads/download_test_support.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -289,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadTaskFailure,
             "Download directory must be an absolute path or ~/path", {Started, CannotSave}, false},
         // Port 1 on the loopback has no listener.
         FailureCase {"connection that fails", [](auto&, auto& p, auto&) { p.url = "http://127.0.0.1:1/f"; }, "127.0.0.1", {Started, Failed},
-            false, true}));
+            false, true}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.description); });
 
 TEST_F(DownloadTask, AClientThatCouldNotBeBuiltFailsEveryDownload)
 {

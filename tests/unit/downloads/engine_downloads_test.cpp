@@ -1,6 +1,7 @@
 #include "app/downloads/engine_downloads.h"
 
 #include "unit/downloads/download_test_support.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadEngineName,
         NameCase {"", "data:text/plain,hello", "download"},
         NameCase {"", "blob:https://a.com/0d6e", "download"},
         NameCase {"", "not a url", "download"},
-        NameCase {"  ", "https://a.com/f.txt", "download"}));
+        NameCase {"  ", "https://a.com/f.txt", "download"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.suggested + " " + info.param.url); });
 
 // Engine downloads into a folder of their own, with their own name registry.
 class DownloadEngine : public ::testing::Test {

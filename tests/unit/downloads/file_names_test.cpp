@@ -1,6 +1,7 @@
 #include "app/downloads/file_names.h"
 
 #include "unit/downloads/download_test_support.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadSanitize,
         SanitizeCase {"  report.pdf \t", "report.pdf"},
         SanitizeCase {"\xE3\x80\x80name\xE3\x80\x80", "name"},
         SanitizeCase {".profile", ".profile"},
-        SanitizeCase {"a:b?*.txt", "a:b?*.txt"}));
+        SanitizeCase {"a:b?*.txt", "a:b?*.txt"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.suggested); });
 
 struct FreeNameCase {
     std::vector<std::string> present;
@@ -80,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadFreeName,
         FreeNameCase {{"file."}, "file.", "file-1."},
         FreeNameCase {{"v-4294967296.txt"}, "v-4294967296.txt", "v-4294967296-1.txt"},
         // A counter at the largest 32-bit value cannot count on: a new counter starts.
-        FreeNameCase {{"v-4294967295.txt"}, "v-4294967295.txt", "v-4294967295-1.txt"}));
+        FreeNameCase {{"v-4294967295.txt"}, "v-4294967295.txt", "v-4294967295-1.txt"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.asked); });
 
 TEST(DownloadFreeName, DanglingSymbolicLinkIsTaken)
 {

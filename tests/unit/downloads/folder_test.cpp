@@ -1,6 +1,7 @@
 #include "app/downloads/folder.h"
 
 #include "unit/downloads/download_test_support.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadFolder,
         FolderCase {"downloads", true, true, "Download directory must be an absolute path or ~/path", true},
         FolderCase {"~user/x", true, true, "Download directory must be an absolute path or ~/path", true},
         FolderCase {"ROOT/app/saved", true, true, "app/saved"},
-        FolderCase {std::string("ROOT/a\0b", 8), true, true, "Download directory must be an absolute path or ~/path", true}));
+        FolderCase {std::string("ROOT/a\0b", 8), true, true, "Download directory must be an absolute path or ~/path", true}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.configured.empty() ? info.param.expected : info.param.configured); });
 
 TEST(DownloadFolder, ReportsAFolderThatCannotBeCreated)
 {

@@ -1,5 +1,6 @@
 #include "app/downloads/headers.h"
 #include "app/downloads/http_client.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadTrustedPage,
         TrustCase {"trov://localhost/index.html", "trov://localhost/index.html", std::nullopt},
         TrustCase {"not a url", "https://a.com/", std::nullopt},
         TrustCase {std::nullopt, "https://a.com/", std::nullopt},
-        TrustCase {"https://a.com/page", std::nullopt, std::nullopt}));
+        TrustCase {"https://a.com/page", std::nullopt, std::nullopt}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.page.value_or("no page")); });
 
 struct HeaderCase {
     const char* description;
@@ -73,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadHeaders,
         HeaderCase {"user agent with NUL", std::nullopt, std::string("UA\0x", 4), std::nullopt, "https://a.com/", {}},
         HeaderCase {"user agent with DEL", std::nullopt, "UA\x7F", std::nullopt, "https://a.com/", {}},
         HeaderCase {"user agent with tab and UTF-8", std::nullopt, "UA\t\xC3\xA9", std::nullopt, "https://a.com/", {{"User-Agent", "UA\t\xC3\xA9"}}},
-        HeaderCase {"empty user agent", std::nullopt, "", std::nullopt, "https://a.com/", {{"User-Agent", ""}}}));
+        HeaderCase {"empty user agent", std::nullopt, "", std::nullopt, "https://a.com/", {{"User-Agent", ""}}}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.description); });
 
 struct RedirectCase {
     const char* description;
@@ -116,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadRedirect,
         RedirectCase {"eleventh redirect", 302, "/f", 10, "Download exceeded 10 redirects", true},
         RedirectCase {"eleventh without Location is final", 302, std::nullopt, 10, ""},
         RedirectCase {"Location not ASCII", 302, "/f\xC3\xA9", 0, "Invalid download redirect: Location header is not visible ASCII text", true},
-        RedirectCase {"Location not a URL", 302, "http://", 0, "Invalid download redirect: empty host", true}));
+        RedirectCase {"Location not a URL", 302, "http://", 0, "Invalid download redirect: empty host", true}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.description); });
 
 struct StatusCase {
     long status;
@@ -137,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadStatusText,
         StatusCase {500, "Internal Server Error", "500 Internal Server Error"},
         StatusCase {599, "Custom Reason", "599 Custom Reason"},
         StatusCase {599, "bad\x01", "599 <unknown status code>"},
-        StatusCase {599, "", "599 <unknown status code>"}));
+        StatusCase {599, "", "599 <unknown status code>"}),
+    [](const auto& info) { return trov::cases::name(info.index, std::to_string(info.param.status) + " " + info.param.sent); });
 
 } // namespace
 } // namespace trov

@@ -1,5 +1,6 @@
 #include "app/downloads/messages.h"
 #include "app/downloads/toasts.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadMessages,
         LanguageCase {std::nullopt, {{"LANG", "en_US.UTF-8"}, {"LC_ALL", "zh_CN.UTF-8"}}, english_failed},
         LanguageCase {std::nullopt, {{"LANG", ""}, {"LC_ALL", "zh_CN.UTF-8"}}, english_failed},
         LanguageCase {std::nullopt, {{"LANG", "\xFF"}, {"LC_ALL", "zh_CN.UTF-8"}}, chinese_failed},
-        LanguageCase {std::nullopt, {{"LANGUAGE", "zh_TW"}}, chinese_failed}));
+        LanguageCase {std::nullopt, {{"LANGUAGE", "zh_TW"}}, chinese_failed}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.language.value_or(info.param.environment.empty() ? "none" : info.param.environment.begin()->second)); });
 
 TEST(DownloadMessages, EveryKindHasBothTexts)
 {
@@ -79,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadToast,
         ToastCase {"下载成功，点击在文件夹中显示~", reveal_download_action, "trovToast(\"下载成功，点击在文件夹中显示~\", \"reveal_download\");"},
         ToastCase {"\"); alert(1); (\"", std::nullopt, "trovToast(\"\\\"); alert(1); (\\\"\");"},
         ToastCase {"a\\b\nc</script>", std::nullopt, "trovToast(\"a\\\\b\\nc</script>\");"},
-        ToastCase {"bad \xFF byte", std::nullopt, "trovToast(\"bad \xEF\xBF\xBD byte\");"}));
+        ToastCase {"bad \xFF byte", std::nullopt, "trovToast(\"bad \xEF\xBF\xBD byte\");"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.script); });
 
 } // namespace
 } // namespace trov

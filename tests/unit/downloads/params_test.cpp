@@ -1,4 +1,5 @@
 #include "app/downloads/params.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadParams,
         ParamsCase {R"({"url": "u", "filename": "f", "page_url": {}})", "invalid type: map, expected a string"},
         ParamsCase {R"(["https://a.com/f.pdf", "f.pdf", null, null])", "invalid length 4, expected struct DownloadFileParams with 5 elements"},
         ParamsCase {R"(["u", "f", null, null, null, null])", "invalid length 6, expected fewer elements in array"},
-        ParamsCase {R"("https://a.com/f.pdf")", "invalid type: string \"https://a.com/f.pdf\", expected struct DownloadFileParams"}));
+        ParamsCase {R"("https://a.com/f.pdf")", "invalid type: string \"https://a.com/f.pdf\", expected struct DownloadFileParams"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.json); });
 
 TEST(DownloadParams, StrictReaderRefusesAKeyGivenTwice)
 {

@@ -1,4 +1,5 @@
 #include "base/url.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlParse,
         ParseCase{"http://[::1%25eth0]/", nullptr},
         ParseCase{"1http://h.com/", nullptr},
         ParseCase{std::string("http://h.com\0.evil.test/", 24), nullptr},
-        ParseCase{std::string("http://h.com/a\0b", 16), "http://h.com/a%00b", "h.com", "/a%00b"}));
+        ParseCase{std::string("http://h.com/a\0b", 16), "http://h.com/a%00b", "h.com", "/a%00b"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.input); });
 
 TEST(UrlParse, ReportsTheReason)
 {
@@ -111,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlParts,
         PartsCase{"http://:secret@h.com/", "http", std::nullopt, 80, std::nullopt, std::nullopt, true, "http://h.com"},
         PartsCase{"trov://localhost/index.html", "trov", std::nullopt, 0, std::nullopt, std::nullopt, false, "null"},
         PartsCase{"about:blank#x", "about", std::nullopt, 0, std::nullopt, "x", false, "null"},
-        PartsCase{"blob:https://a.com:4/uuid", "blob", std::nullopt, 0, std::nullopt, std::nullopt, false, "https://a.com:4"}));
+        PartsCase{"blob:https://a.com:4/uuid", "blob", std::nullopt, 0, std::nullopt, std::nullopt, false, "https://a.com:4"}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.input); });
 
 struct ResolveCase {
     const char* base;
@@ -154,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlResolve,
         ResolveCase{"trov://localhost/a/b", "c", "trov://localhost/a/c"},
         ResolveCase{"about:blank", "#x", "about:blank#x"},
         ResolveCase{"about:blank", "x", nullptr},
-        ResolveCase{"http://h.com/", "http://", nullptr}));
+        ResolveCase{"http://h.com/", "http://", nullptr}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.reference); });
 
 TEST(UrlOrigin, ComparesSchemeHostAndPort)
 {
