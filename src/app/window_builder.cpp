@@ -168,7 +168,8 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
     // window tabs, so additional windows are not asked to open as tabs.
     const bool multi_window_tabs = !popup && config.multi_window;
 
-    // The data folder is named by the product; it is made here so that it exists for the page.
+    // The window data folder, named by the product: the web view keeps its data there. It is made
+    // here so that it exists for the page.
     const std::string folder_name = config.use_identifier ? app_config.identifier : app_config.product_name.value_or("trov");
     auto user_data = app.user_folders().data;
     if (user_data.empty())
@@ -236,6 +237,7 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
     spec.size = limit_to_monitor({w.width, w.height}, app.platform().primary_monitor());
     spec.always_on_top = w.always_on_top;
     spec.incognito = w.incognito;
+    spec.data_folder = data_folder;
     if (w.min_width > 0 || w.min_height > 0)
         spec.min_size = shell::Size{w.min_width > 0 ? w.min_width : w.width, w.min_height > 0 ? w.min_height : w.height};
     spec.on_new_window = [&app, app_config, config, new_window = w.new_window](shell::Window& opener, const std::string& url,

@@ -4,6 +4,7 @@
 #include "shell/cookie.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,6 +95,9 @@ struct WindowSpec {
     // The window's own background and that of its title bar; the web view keeps its own.
     std::optional<Rgba> background_color;
     bool incognito = false;
+    // Where the web view keeps its data (cookies, storage), in a "webview" folder of it; empty
+    // for the application's data folder. Windows share one store: the first window's counts.
+    std::filesystem::path data_folder;
     std::string tabbing_identifier;
     std::string proxy_url;
     // Pages receive file drops themselves when the shell's own drop handling is off.

@@ -68,9 +68,12 @@ Status GtkDesktop::set_tray(TraySpec spec, MenuHandler on_item, std::function<vo
         if (!g_ascii_isalnum(c))
             c = '_';
     }
-    // The tray falls back to the default window icon.
+    // The tray falls back to the default window icon, written beside the tray's other images.
     m_icon->apply();
-    auto tray = TROV_TRY(TrayIcon::create(id, spec, std::move(on_item), std::move(on_event)));
+    std::filesystem::path fallback;
+    if (auto folder = m_app ? m_app->app_data_dir() : Result<std::filesystem::path>(make_error("no application")); folder.ok())
+        fallback = *folder / "icons" / (m_identifier + ".png");
+    auto tray = TROV_TRY(TrayIcon::create(id, spec, fallback, std::move(on_item), std::move(on_event)));
     m_tray = std::move(tray);
     return {};
 }

@@ -73,8 +73,10 @@ private:
 // where no indicator host runs but an old-style tray does.
 class TrayIcon {
 public:
-    static Result<std::unique_ptr<TrayIcon>> create(std::string id, const TraySpec&, MenuHandler on_item,
-        std::function<void(const TrayEvent&)> on_event);
+    // `fallback_icon`: where the application's icon is written when the tray shows it, since an
+    // indicator names its icon by a file.
+    static Result<std::unique_ptr<TrayIcon>> create(std::string id, const TraySpec&, const std::filesystem::path& fallback_icon,
+        MenuHandler on_item, std::function<void(const TrayEvent&)> on_event);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;

@@ -28,6 +28,8 @@ struct GtkPlatform::Impl {
     std::unique_ptr<GtkExtensionPlatform> extensions;
     App* app = nullptr;
     std::string proxy;
+    // The window data folder of the windows, where the web view keeps its data.
+    std::filesystem::path data_folder;
     bool initialized = false;
     bool running = false;
     bool exit_requested = false;
@@ -61,7 +63,7 @@ struct GtkPlatform::Impl {
         return {};
     }
 
-    WebKitWebContext* make_context(App& app, bool ephemeral, const std::string& proxy)
+    WebKitWebContext* make_context(App& app, bool ephemeral, const std::string& proxy, const std::filesystem::path& data_folder)
     {
         WebKitWebContext* made;
         WebKitWebsiteDataManager* manager;
@@ -69,7 +71,10 @@ struct GtkPlatform::Impl {
             made = webkit_web_context_new_ephemeral();
             manager = webkit_web_context_get_website_data_manager(made);
         } else {
-            std::string data = app.app_data_dir().value_or(std::filesystem::path(g_get_user_data_dir()) / "trov") / "webview";
+            std::filesystem::path folder = data_folder;
+            if (folder.empty())
+                folder = app.app_data_dir().value_or(std::filesystem::path(g_get_user_data_dir()) / "trov");
+            std::string data = folder / "webview";
             std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / app.context().config.identifier / "webview").string();
             manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
             made = webkit_web_context_new_with_website_data_manager(manager);
@@ -92,7 +97,7 @@ struct GtkPlatform::Impl {
     {
         WebKitWebContext*& made = incognito ? ephemeral_context : context;
         if (!made)
-            made = make_context(app, incognito, proxy);
+            made = make_context(app, incognito, proxy, data_folder);
         return made;
     }
 };
@@ -195,6 +200,8 @@ Result<std::shared_ptr<Window>> GtkPlatform::create_window(App& app, const Windo
         related = opener->webview();
     }
     m_impl->proxy = spec.proxy_url;
+    if (!spec.data_folder.empty())
+        m_impl->data_folder = spec.data_folder;
     // Web views of the extension host's controller share its session, whatever their own flag.
     auto* extensions = GtkExtensionController::from(spec.extension_controller);
     bool incognito = extensions ? extensions->is_incognito() : spec.incognito;

@@ -12,6 +12,8 @@
 
 #include "shell/gtk/gtk_desktop_parts.h"
 
+#include "base/files.h"
+
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdio>
@@ -219,8 +221,9 @@ void fill_menu(GtkWidget* menu, const std::vector<MenuItem>& items, const std::s
     }
 }
 
-// The icon: the image file when it loads, else the application's default window icon.
-std::string choose_icon(const std::string& id, const std::optional<std::filesystem::path>& file)
+// The icon: the image file when it loads, else the application's default window icon, which an
+// indicator can only name by a file: it is written to `fallback`.
+std::string choose_icon(const std::optional<std::filesystem::path>& file, const std::filesystem::path& fallback)
 {
     if (file && !file->empty()) {
         std::error_code ec;
@@ -236,28 +239,39 @@ std::string choose_icon(const std::string& id, const std::optional<std::filesyst
     if (const char* name = gtk_window_get_default_icon_name(); name && *name)
         return name;
     GList* icons = gtk_window_get_default_icon_list();
-    std::string saved;
-    if (icons) {
-        // An indicator names its icon by file; the default icon exists only in memory.
-        std::filesystem::path path = std::filesystem::path(g_get_user_runtime_dir()) / (id + ".png");
-        if (gdk_pixbuf_save(GDK_PIXBUF(icons->data), path.c_str(), "png", nullptr, nullptr))
-            saved = path.string();
+    if (!icons || fallback.empty()) {
         g_list_free(icons);
+        return {};
     }
-    return saved;
+    // The list starts with the largest size.
+    gchar* png = nullptr;
+    gsize size = 0;
+    bool encoded = gdk_pixbuf_save_to_buffer(GDK_PIXBUF(icons->data), &png, &size, "png", nullptr, nullptr);
+    g_list_free(icons);
+    std::string bytes = encoded ? std::string(png, size) : std::string();
+    g_free(png);
+    if (bytes.empty())
+        return {};
+    if (read_file(fallback).value_or("") != bytes) {
+        if (Status written = write_file_atomic(fallback, bytes); !written.ok()) {
+            std::fprintf(stderr, "[Trov] Failed to write the tray icon: %s\n", written.error().message.c_str());
+            return {};
+        }
+    }
+    return fallback.string();
 }
 
 } // namespace
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(std::string id, const TraySpec& spec, MenuHandler on_item,
-    std::function<void(const TrayEvent&)> on_event)
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(std::string id, const TraySpec& spec, const std::filesystem::path& fallback_icon,
+    MenuHandler on_item, std::function<void(const TrayEvent&)> on_event)
 {
     std::unique_ptr<TrayIcon> tray(new TrayIcon());
     tray->m_id = std::move(id);
     tray->m_route = std::make_shared<Route>();
     tray->m_route->on_item = std::move(on_item);
     tray->m_route->on_event = std::move(on_event);
-    tray->m_route->icon = choose_icon(tray->m_id, spec.icon);
+    tray->m_route->icon = choose_icon(spec.icon, fallback_icon);
     if (tray->m_route->icon.empty())
         std::fprintf(stderr, "[Trov] No tray icon available; tray will build without an icon.\n");
 
