@@ -30,67 +30,78 @@ void serve_pages(HttpServer& server)
     server.on("/excluded.html", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><title>Excluded</title><p>none</p>"});
 }
 
-TEST(Extensions, ContentScriptsRunInOrderInFramesAndTalkToTheBackground)
+using MainWindow = std::shared_ptr<shell::gtk::GtkShellWindow>;
+
+// Runs the program with the package's extensions on the test server's page; `driver` gets the
+// main window once it shows the page.
+void run_on_page(const ExtensionPackage& extensions, HttpServer& server, const std::function<void(const MainWindow&)>& driver)
 {
-    auto root = isolate_user_folders();
-    HttpServer server;
-    serve_pages(server);
-    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid", "classic"}));
     int status = run_package(
         extensions.package,
         [&] {
             FinishOnExit finish;
             auto main = wait_for_page("trov", server.url("/page.html"));
             ASSERT_TRUE(main);
-            WebKitWebView* view = main->webview();
-            // Both files share the world's global scope, in manifest order, at document start.
-            EXPECT_EQ(run_in_world(view, vivid_world, "globalThis.vividOrder.join(',')"), "\"first,second:loading\"");
-            // The page itself sees none of it.
-            EXPECT_EQ(run_script(view, "typeof window.vividOrder + typeof window.chrome"), "\"undefinedundefined\"");
-            EXPECT_EQ(run_script(view, "getComputedStyle(document.getElementById('target')).color"), "\"rgb(1, 2, 3)\"");
-            // All frames: the subframe ran the scripts too.
-            EXPECT_TRUE(wait_until([&] {
-                return run_script(view, "frames[0].document.documentElement.getAttribute('data-vivid')") == "\"first,second:loading\"";
-            }));
-            // The background answered the content script's message, with the sender's tab.
-            std::optional<std::string> answer;
-            EXPECT_TRUE(wait_until([&] {
-                answer = run_in_world(view, vivid_world, "globalThis.vividAnswer ? JSON.stringify(globalThis.vividAnswer) : ''");
-                return answer && *answer != "\"\"";
-            })) << answer.value_or("none");
-            auto parsed = nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>());
-            ASSERT_TRUE(parsed.is_object()) << *answer;
-            EXPECT_EQ(parsed["echo"], "/page.html");
-            EXPECT_EQ(parsed["tab"], 1);
-            EXPECT_EQ(parsed["frame"], 0);
-
-            // tabs.sendMessage from the background reaches the frame it names.
-            WebKitWebView* background = wait_for_extension_page("webkit-extension://vivid/");
-            ASSERT_TRUE(background);
-            EXPECT_TRUE(wait_until([&] { return run_script(background, "self.frames.length") == "2"; }));
-            EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: self.frames.find((f) => f !== 0) })"),
-                R"(ok:{"path":"/frame.html","top":false})");
-            EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: 0 })"), R"(ok:{"path":"/page.html","top":true})");
-            EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: 12345 })"),
-                "error:Error: Could not establish connection. Receiving end does not exist.");
-            EXPECT_EQ(settled(background, "chrome.tabs.query({ active: true }).then((tabs) => tabs.map((t) => t.url))"),
-                "ok:[\"" + server.url("/page.html") + "\"]");
-            EXPECT_EQ(settled(background, "chrome.tabs.create({ url: 'https://example.com/' })"),
-                "error:Error: Tabs cannot be created by extensions in this application.");
-
-            // The version 2 extension runs its script in the top frame only, once parsed.
-            const std::string classic_world = "trov-extension-classic";
-            EXPECT_EQ(run_in_world(view, classic_world, "classicState + ' ' + classicFrames"), "\"interactive top\"");
-            EXPECT_TRUE(wait_until([&] { return run_in_world(view, classic_world, "String(window.classicCount)") == "\"1\""; }));
-
-            // An excluded page gets no content script of that entry.
-            webkit_web_view_load_uri(view, server.url("/excluded.html").c_str());
-            ASSERT_TRUE(wait_for_page("trov", server.url("/excluded.html")));
-            EXPECT_EQ(run_in_world(view, vivid_world, "typeof globalThis.vividOrder"), "\"undefined\"");
-            EXPECT_TRUE(wait_until([&] { return run_in_world(view, classic_world, "String(window.classicCount)") == "\"2\""; }));
+            driver(main);
         },
         private_instance());
     EXPECT_EQ(status, 0);
+}
+
+TEST(Extensions, ContentScriptsRunInOrderInFramesAndTalkToTheBackground)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid", "classic"}));
+    run_on_page(extensions, server, [&](const MainWindow& main) {
+        WebKitWebView* view = main->webview();
+        // Both files share the world's global scope, in manifest order, at document start.
+        EXPECT_EQ(run_in_world(view, vivid_world, "globalThis.vividOrder.join(',')"), "\"first,second:loading\"");
+        // The page itself sees none of it.
+        EXPECT_EQ(run_script(view, "typeof window.vividOrder + typeof window.chrome"), "\"undefinedundefined\"");
+        EXPECT_EQ(run_script(view, "getComputedStyle(document.getElementById('target')).color"), "\"rgb(1, 2, 3)\"");
+        // All frames: the subframe ran the scripts too.
+        EXPECT_TRUE(wait_until([&] {
+            return run_script(view, "frames[0].document.documentElement.getAttribute('data-vivid')") == "\"first,second:loading\"";
+        }));
+        // The background answered the content script's message, with the sender's tab.
+        std::optional<std::string> answer;
+        EXPECT_TRUE(wait_until([&] {
+            answer = run_in_world(view, vivid_world, "globalThis.vividAnswer ? JSON.stringify(globalThis.vividAnswer) : ''");
+            return answer && *answer != "\"\"";
+        })) << answer.value_or("none");
+        auto parsed = nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>());
+        ASSERT_TRUE(parsed.is_object()) << *answer;
+        EXPECT_EQ(parsed["echo"], "/page.html");
+        EXPECT_EQ(parsed["tab"], 1);
+        EXPECT_EQ(parsed["frame"], 0);
+
+        // tabs.sendMessage from the background reaches the frame it names.
+        WebKitWebView* background = wait_for_extension_page("webkit-extension://vivid/");
+        ASSERT_TRUE(background);
+        EXPECT_TRUE(wait_until([&] { return run_script(background, "self.frames.length") == "2"; }));
+        EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: self.frames.find((f) => f !== 0) })"),
+            R"(ok:{"path":"/frame.html","top":false})");
+        EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: 0 })"), R"(ok:{"path":"/page.html","top":true})");
+        EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: 12345 })"),
+            "error:Error: Could not establish connection. Receiving end does not exist.");
+        EXPECT_EQ(settled(background, "chrome.tabs.query({ active: true }).then((tabs) => tabs.map((t) => t.url))"),
+            "ok:[\"" + server.url("/page.html") + "\"]");
+        EXPECT_EQ(settled(background, "chrome.tabs.create({ url: 'https://example.com/' })"),
+            "error:Error: Tabs cannot be created by extensions in this application.");
+
+        // The version 2 extension runs its script in the top frame only, once parsed.
+        const std::string classic_world = "trov-extension-classic";
+        EXPECT_EQ(run_in_world(view, classic_world, "classicState + ' ' + classicFrames"), "\"interactive top\"");
+        EXPECT_TRUE(wait_until([&] { return run_in_world(view, classic_world, "String(window.classicCount)") == "\"1\""; }));
+
+        // An excluded page gets no content script of that entry.
+        webkit_web_view_load_uri(view, server.url("/excluded.html").c_str());
+        ASSERT_TRUE(wait_for_page("trov", server.url("/excluded.html")));
+        EXPECT_EQ(run_in_world(view, vivid_world, "typeof globalThis.vividOrder"), "\"undefined\"");
+        EXPECT_TRUE(wait_until([&] { return run_in_world(view, classic_world, "String(window.classicCount)") == "\"2\""; }));
+    });
 }
 
 } // namespace
@@ -134,22 +145,15 @@ TEST(Extensions, PatternsWithPortsAndGlobsDecideInThePage)
     std::ofstream(folder / "guarded" / "never.js") << "globalThis.never = true;";
 
     ExtensionPackage extensions(server.url("/page.html"), folder);
-    int status = run_package(
-        extensions.package,
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov", server.url("/page.html"));
-            ASSERT_TRUE(main);
-            const std::string world = "trov-extension-guarded";
-            EXPECT_TRUE(wait_until([&] { return run_in_world(main->webview(), world, "String(globalThis.guarded)") == "\"a,b\""; }));
-            EXPECT_EQ(run_in_world(main->webview(), world, "String(globalThis.never)"), "\"undefined\"");
-            EXPECT_EQ(run_script(main->webview(), "getComputedStyle(document.getElementById('target')).color"), "\"rgb(4, 5, 6)\"");
-            webkit_web_view_load_uri(main->webview(), server.url("/excluded.html").c_str());
-            ASSERT_TRUE(wait_for_page("trov", server.url("/excluded.html")));
-            EXPECT_EQ(run_in_world(main->webview(), world, "String(globalThis.guarded)"), "\"undefined\"");
-        },
-        private_instance());
-    EXPECT_EQ(status, 0);
+    run_on_page(extensions, server, [&](const MainWindow& main) {
+        const std::string world = "trov-extension-guarded";
+        EXPECT_TRUE(wait_until([&] { return run_in_world(main->webview(), world, "String(globalThis.guarded)") == "\"a,b\""; }));
+        EXPECT_EQ(run_in_world(main->webview(), world, "String(globalThis.never)"), "\"undefined\"");
+        EXPECT_EQ(run_script(main->webview(), "getComputedStyle(document.getElementById('target')).color"), "\"rgb(4, 5, 6)\"");
+        webkit_web_view_load_uri(main->webview(), server.url("/excluded.html").c_str());
+        ASSERT_TRUE(wait_for_page("trov", server.url("/excluded.html")));
+        EXPECT_EQ(run_in_world(main->webview(), world, "String(globalThis.guarded)"), "\"undefined\"");
+    });
 }
 
 TEST(Extensions, StoragePersistsAcrossRunsButNotIncognito)
@@ -207,59 +211,57 @@ TEST(Extensions, TheExtensionsMenuOpensPopupAndOptionsPagesInTheirOwnWindows)
     HttpServer server;
     serve_pages(server);
     ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid", "classic"}));
-    int status = run_package(
-        extensions.package,
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov", server.url("/page.html"));
-            ASSERT_TRUE(main);
-            shell::App& app = main->app();
-            on_app_menu_event(app, "extension_settings:vivid");
-            WebKitWebView* popup = wait_for_extension_page("webkit-extension://vivid/popup.html");
-            ASSERT_TRUE(popup);
-            // The localized name is the window's title and the popup's own text.
-            ASSERT_EQ(windows_titled("Vivid Helper").size(), 1u);
-            GtkWindow* window = windows_titled("Vivid Helper").front();
-            int width = 0;
-            int height = 0;
-            gtk_window_get_default_size(window, &width, &height);
-            EXPECT_EQ(width, 420);
-            EXPECT_EQ(height, 620);
-            EXPECT_EQ(run_script(popup, "document.getElementById('name').textContent"), "\"Vivid Helper\"");
-            EXPECT_EQ(run_script(popup, "chrome.i18n.getMessage('greeting', [3, 'you'])"), "\"Hello you, 3 times\"");
-            // Choosing it again brings the same window forward.
-            on_app_menu_event(app, "extension_settings:vivid");
-            EXPECT_EQ(windows_titled("Vivid Helper").size(), 1u);
+    run_on_page(extensions, server, [&](const MainWindow& main) {
+        shell::App& app = main->app();
+        on_app_menu_event(app, "extension_settings:vivid");
+        WebKitWebView* popup = wait_for_extension_page("webkit-extension://vivid/popup.html");
+        ASSERT_TRUE(popup);
+        // The localized name is the window's title and the popup's own text.
+        ASSERT_EQ(windows_titled("Vivid Helper").size(), 1u);
+        GtkWindow* window = windows_titled("Vivid Helper").front();
+        int width = 0;
+        int height = 0;
+        gtk_window_get_default_size(window, &width, &height);
+        EXPECT_EQ(width, 420);
+        EXPECT_EQ(height, 620);
+        EXPECT_EQ(run_script(popup, "document.getElementById('name').textContent"), "\"Vivid Helper\"");
+        EXPECT_EQ(run_script(popup, "chrome.i18n.getMessage('greeting', [3, 'you'])"), "\"Hello you, 3 times\"");
+        // Choosing it again brings the same window forward.
+        on_app_menu_event(app, "extension_settings:vivid");
+        EXPECT_EQ(windows_titled("Vivid Helper").size(), 1u);
 
-            // The extension asks for its options page: the call completes, then a window opens.
-            EXPECT_EQ(settled(popup, "chrome.runtime.openOptionsPage()"), "ok:undefined");
-            ASSERT_TRUE(wait_for_extension_page("webkit-extension://vivid/options.html"));
-            EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 2; }));
+        // The extension asks for its options page: the call completes, then a window opens.
+        EXPECT_EQ(settled(popup, "chrome.runtime.openOptionsPage()"), "ok:undefined");
+        ASSERT_TRUE(wait_for_extension_page("webkit-extension://vivid/options.html"));
+        EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 2; }));
 
-            // A version 2 options page whose name has a space.
-            on_app_menu_event(app, "extension_settings:classic");
-            WebKitWebView* options = wait_for_extension_page("webkit-extension://classic/options%20page.html");
-            ASSERT_TRUE(options);
-            EXPECT_EQ(run_script(options, "document.getElementById('where').textContent"), "\"webkit-extension://classic/x|object\"");
+        // A version 2 options page whose name has a space.
+        on_app_menu_event(app, "extension_settings:classic");
+        WebKitWebView* options = wait_for_extension_page("webkit-extension://classic/options%20page.html");
+        ASSERT_TRUE(options);
+        EXPECT_EQ(run_script(options, "document.getElementById('where').textContent"), "\"webkit-extension://classic/x|object\"");
 
-            // The page's view led elsewhere: the document there gets nothing of the extension.
-            webkit_web_view_load_uri(options, server.url("/excluded.html").c_str());
-            EXPECT_TRUE(wait_until([&] { return run_script(options, "location.pathname + document.readyState") == "\"/excluded.htmlcomplete\""; }));
-            EXPECT_EQ(run_script(options, "typeof window.chrome"), "\"undefined\"");
-            // Its relay refuses what a script there might send.
-            EXPECT_EQ(settled(options, "new Promise((resolve) => { document.addEventListener('trov-extension-reply', (e) => resolve(e.detail), { once: true });"
-                                       " document.dispatchEvent(new CustomEvent('trov-extension-call', { detail: '1:{\\\"type\\\":\\\"listen\\\"}' })); })"),
-                R"(ok:"1:{\"ok\":false,\"error\":\"This document is not the extension's\"}")");
+        // The page's view led elsewhere: the document there gets nothing of the extension.
+        webkit_web_view_load_uri(options, server.url("/excluded.html").c_str());
+        EXPECT_TRUE(wait_until([&] { return run_script(options, "location.pathname + document.readyState") == "\"/excluded.htmlcomplete\""; }));
+        EXPECT_EQ(run_script(options, "typeof window.chrome"), "\"undefined\"");
+        // Nor does it reach the extension's files beyond those it shares.
+        EXPECT_EQ(settled(options, "new Promise((resolve) => { const s = document.createElement('script');"
+                                   " s.src = 'webkit-extension://classic/bg.js'; s.onload = () => resolve('loaded');"
+                                   " s.onerror = () => resolve('refused'); document.body.append(s); })"),
+            "ok:\"refused\"");
+        // Its relay refuses what a script there might send.
+        EXPECT_EQ(settled(options, "new Promise((resolve) => { document.addEventListener('trov-extension-reply', (e) => resolve(e.detail), { once: true });"
+                                   " document.dispatchEvent(new CustomEvent('trov-extension-call', { detail: '1:{\\\"type\\\":\\\"listen\\\"}' })); })"),
+            R"(ok:"1:{\"ok\":false,\"error\":\"This document is not the extension's\"}")");
 
-            // A closed page window takes its page with it; choosing the item again makes a new one.
-            gtk_widget_destroy(GTK_WIDGET(window));
-            EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 1; }));
-            on_app_menu_event(app, "extension_settings:vivid");
-            EXPECT_TRUE(wait_for_extension_page("webkit-extension://vivid/popup.html"));
-            EXPECT_EQ(windows_titled("Vivid Helper").size(), 2u);
-        },
-        private_instance());
-    EXPECT_EQ(status, 0);
+        // A closed page window takes its page with it; choosing the item again makes a new one.
+        gtk_widget_destroy(GTK_WIDGET(window));
+        EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 1; }));
+        on_app_menu_event(app, "extension_settings:vivid");
+        EXPECT_TRUE(wait_for_extension_page("webkit-extension://vivid/popup.html"));
+        EXPECT_EQ(windows_titled("Vivid Helper").size(), 2u);
+    });
 }
 
 TEST(Extensions, HostileAndBrokenExtensionsAreRefusedAndTheOthersStillLoad)
@@ -291,37 +293,30 @@ TEST(Extensions, HostileAndBrokenExtensionsAreRefusedAndTheOthersStillLoad)
 
     ExtensionPackage extensions(server.url("/page.html"), folder);
     ::testing::internal::CaptureStderr();
-    int status = run_package(
-        extensions.package,
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov", server.url("/page.html"));
-            ASSERT_TRUE(main);
-            // The good extension still runs.
-            EXPECT_EQ(run_in_world(main->webview(), vivid_world, "globalThis.vividOrder.join(',')"), "\"first,second:loading\"");
+    run_on_page(extensions, server, [&](const MainWindow& main) {
+        // The good extension still runs.
+        EXPECT_EQ(run_in_world(main->webview(), vivid_world, "globalThis.vividOrder.join(',')"), "\"first,second:loading\"");
 
-            WebKitWebView* hostile = wait_for_extension_page("webkit-extension://hostile/");
-            ASSERT_TRUE(hostile);
-            // Nothing outside the extension is served, however it is asked for.
-            for (const char* path : {"leak.txt", "%2e%2e/%2e%2e/secret.txt", "..%2F..%2Fsecret.txt", "bg.js%00", "%5C..%5Csecret.txt"}) {
-                EXPECT_EQ(settled(hostile, std::string("fetch('") + path + "').then((r) => r.status)"), "ok:404") << path;
-            }
-            EXPECT_EQ(settled(hostile, "fetch('bg.js').then((r) => r.headers.get('Content-Type'))"), "ok:\"text/javascript\"");
-            // Another extension's files are not its own.
-            EXPECT_EQ(settled(hostile, "fetch('webkit-extension://vivid/background.js').then((r) => r.status, () => 'refused')"), "ok:\"refused\"");
-            EXPECT_EQ(settled(hostile, "chrome.runtime.openOptionsPage()"), "error:Error: Could not create an options page.");
+        WebKitWebView* hostile = wait_for_extension_page("webkit-extension://hostile/");
+        ASSERT_TRUE(hostile);
+        // Nothing outside the extension is served, however it is asked for.
+        for (const char* path : {"leak.txt", "%2e%2e/%2e%2e/secret.txt", "..%2F..%2Fsecret.txt", "bg.js%00", "%5C..%5Csecret.txt"}) {
+            EXPECT_EQ(settled(hostile, std::string("fetch('") + path + "').then((r) => r.status)"), "ok:404") << path;
+        }
+        EXPECT_EQ(settled(hostile, "fetch('bg.js').then((r) => r.headers.get('Content-Type'))"), "ok:\"text/javascript\"");
+        // Another extension's files are not its own.
+        EXPECT_EQ(settled(hostile, "fetch('webkit-extension://vivid/background.js').then((r) => r.status, () => 'refused')"), "ok:\"refused\"");
+        EXPECT_EQ(settled(hostile, "chrome.runtime.openOptionsPage()"), "error:Error: Could not create an options page.");
 
-            // An absolute popup address is no page of the extension.
-            on_app_menu_event(main->app(), "extension_settings:hostile");
+        // An absolute popup address is no page of the extension.
+        on_app_menu_event(main->app(), "extension_settings:hostile");
 
-            // Web pages reach only the files an extension shares.
-            webkit_web_view_load_uri(main->webview(), server.url("/probe.html").c_str());
-            ASSERT_TRUE(wait_for_page("trov", server.url("/probe.html")));
-            EXPECT_EQ(run_script(main->webview(), "String(window.sharedProbe) + String(window.privateProbe)"), "\"1undefined\"");
-        },
-        private_instance());
+        // Web pages reach only the files an extension shares.
+        webkit_web_view_load_uri(main->webview(), server.url("/probe.html").c_str());
+        ASSERT_TRUE(wait_for_page("trov", server.url("/probe.html")));
+        EXPECT_EQ(run_script(main->webview(), "String(window.sharedProbe) + String(window.privateProbe)"), "\"1undefined\"");
+    });
     std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 0);
     for (const char* line : {"[Trov] Could not read the extension comment: manifest.json: ",
              "[Trov] Could not read the extension climber: The content script file '../vivid/first.js' is not a file of the extension",
              "[Trov] Could not load the extension x415f62: the extension A_b already has the address webkit-extension://x415f62/",
@@ -349,53 +344,39 @@ TEST(ExtensionSettings, FirstStartAppliesRestartsAndReloadsTheMainWindowButNotPo
     auto starts = [&](WebKitWebView* background) { return settled(background, "chrome.storage.local.get('starts').then((items) => items.starts)"); };
 
     ExtensionPackage extensions(server.url("/page.html"), root / "extensions");
-    int status = run_package(
-        extensions.package,
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov", server.url("/page.html"));
-            ASSERT_TRUE(main);
-            WebKitWebView* settings = wait_for_extension_page("webkit-extension://settled/trov-settings.html");
-            ASSERT_TRUE(settings);
-            run_script(main->webview(), "window.opened = window.open('about:blank', '', 'width=300,height=300');"
-                                        "window.opened.location.href = '" + server.url("/frame.html") + "'; window.mark = 1; 0");
-            auto popup = wait_for_page("trov-popup-1", server.url("/frame.html"));
-            ASSERT_TRUE(popup);
-            run_script(popup->webview(), "window.mark = 1; 0");
+    run_on_page(extensions, server, [&](const MainWindow& main) {
+        WebKitWebView* settings = wait_for_extension_page("webkit-extension://settled/trov-settings.html");
+        ASSERT_TRUE(settings);
+        run_script(main->webview(), "window.opened = window.open('about:blank', '', 'width=300,height=300');"
+                                    "window.opened.location.href = '" + server.url("/frame.html") + "'; window.mark = 1; 0");
+        auto popup = wait_for_page("trov-popup-1", server.url("/frame.html"));
+        ASSERT_TRUE(popup);
+        run_script(popup->webview(), "window.mark = 1; 0");
 
-            // Applied once, noted, then the extension restarts and the main window reloads.
-            EXPECT_TRUE(wait_until([&] { return text("settled.applied") == "S1\n"; }));
-            EXPECT_EQ(text("settled.ids"), "S1\n");
-            EXPECT_TRUE(wait_until([&] { return run_script(main->webview(), "String(window.mark)") == "\"undefined\""; }));
-            EXPECT_EQ(run_script(popup->webview(), "String(window.mark)"), "\"1\"");
-            // Watching now: the settings the extension holds are kept as a snapshot.
-            EXPECT_TRUE(wait_until([&] { return text("settled.json") == R"({"colour":"teal","id":"S1"})"; }));
-            WebKitWebView* background = wait_for_extension_page("webkit-extension://settled/_generated");
-            ASSERT_TRUE(background);
-            EXPECT_EQ(starts(background), "ok:2");
-        },
-        private_instance());
-    EXPECT_EQ(status, 0);
+        // Applied once, noted, then the extension restarts and the main window reloads.
+        EXPECT_TRUE(wait_until([&] { return text("settled.applied") == "S1\n"; }));
+        EXPECT_EQ(text("settled.ids"), "S1\n");
+        EXPECT_TRUE(wait_until([&] { return run_script(main->webview(), "String(window.mark)") == "\"undefined\""; }));
+        EXPECT_EQ(run_script(popup->webview(), "String(window.mark)"), "\"1\"");
+        // Watching now: the settings the extension holds are kept as a snapshot.
+        EXPECT_TRUE(wait_until([&] { return text("settled.json") == R"({"colour":"teal","id":"S1"})"; }));
+        WebKitWebView* background = wait_for_extension_page("webkit-extension://settled/_generated");
+        ASSERT_TRUE(background);
+        EXPECT_EQ(starts(background), "ok:2");
+    });
 
-    status = run_package(
-        extensions.package,
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov", server.url("/page.html"));
-            ASSERT_TRUE(main);
-            WebKitWebView* settings = wait_for_extension_page("webkit-extension://settled/trov-settings.html");
-            ASSERT_TRUE(settings);
-            EXPECT_EQ(run_script(settings, "location.hash"), "\"\"");
-            WebKitWebView* background = wait_for_extension_page("webkit-extension://settled/_generated");
-            ASSERT_TRUE(background);
-            EXPECT_TRUE(wait_until([&] { return starts(background) == "ok:3"; }));
-            // The poll sees settings it kept already: nothing is written or restarted.
-            EXPECT_TRUE(wait_until([&] { return run_script(settings, "trovSettings.state") == "\"ready\""; }));
-            EXPECT_EQ(text("settled.applied"), "S1\n");
-            EXPECT_EQ(text("settled.ids"), "S1\n");
-        },
-        private_instance());
-    EXPECT_EQ(status, 0);
+    run_on_page(extensions, server, [&](const MainWindow&) {
+        WebKitWebView* settings = wait_for_extension_page("webkit-extension://settled/trov-settings.html");
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(run_script(settings, "location.hash"), "\"\"");
+        WebKitWebView* background = wait_for_extension_page("webkit-extension://settled/_generated");
+        ASSERT_TRUE(background);
+        EXPECT_TRUE(wait_until([&] { return starts(background) == "ok:3"; }));
+        // The poll sees settings it kept already: nothing is written or restarted.
+        EXPECT_TRUE(wait_until([&] { return run_script(settings, "trovSettings.state") == "\"ready\""; }));
+        EXPECT_EQ(text("settled.applied"), "S1\n");
+        EXPECT_EQ(text("settled.ids"), "S1\n");
+    });
 }
 
 } // namespace

@@ -62,7 +62,7 @@ public:
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings", settings, nullptr));
         g_object_unref(settings);
         g_object_unref(manager);
-        g_object_set_data_full(G_OBJECT(m_view), page_key, g_strdup(m_extension.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(m_view), page_key, new Weak(weak_from_this()), [](gpointer data) { delete static_cast<Weak*>(data); });
         connect(m_view, "load-changed", G_CALLBACK(on_load_changed));
 
         if (spec.window) {
@@ -83,6 +83,18 @@ public:
         webkit_web_view_load_uri(m_view, spec.url.c_str());
         if (spec.window)
             (void)bring_to_front();
+    }
+
+    // The extension, when this view asks for `uri` on its behalf: for the document it is loading
+    // or for a document of the extension's own. A page of another origin it was led to asks as
+    // any web page does.
+    std::string requester_for(std::string_view uri) const
+    {
+        if (!m_view)
+            return {};
+        const char* loading = webkit_web_view_get_uri(m_view);
+        bool own_load = loading && uri == loading && uri.starts_with(m_origin + "/");
+        return own_load || shows_extension() ? m_extension : std::string();
     }
 
     bool is_alive() const override { return m_view != nullptr; }
@@ -254,10 +266,11 @@ Result<std::shared_ptr<ExtensionPage>> open_extension_page(const std::weak_ptr<G
     return std::shared_ptr<ExtensionPage>(page);
 }
 
-std::string extension_of_page(WebKitWebView* view)
+std::string extension_requesting(WebKitWebView* view, std::string_view uri)
 {
-    const char* extension = static_cast<const char*>(g_object_get_data(G_OBJECT(view), page_key));
-    return extension ? extension : "";
+    auto* weak = static_cast<std::weak_ptr<GtkExtensionPage>*>(g_object_get_data(G_OBJECT(view), page_key));
+    auto page = weak ? weak->lock() : nullptr;
+    return page ? page->requester_for(uri) : std::string();
 }
 
 } // namespace trov::shell::gtk

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace trov::shell::gtk {
 
@@ -25,7 +26,8 @@ std::string text_of(JSCValue*);
 Result<std::shared_ptr<ExtensionPage>> open_extension_page(const std::weak_ptr<GtkExtensionController>&, WebKitWebContext*,
     const ExtensionPageSpec&);
 
-// The extension whose page this web view shows, or empty for any other web view.
-std::string extension_of_page(WebKitWebView*);
+// The extension whose page asks for `uri` through this web view, or empty when the asking
+// document is not the extension's own (any web view but an extension page's, too).
+std::string extension_requesting(WebKitWebView*, std::string_view uri);
 
 } // namespace trov::shell::gtk

@@ -203,7 +203,8 @@ void serve_extension_resource(WebKitURISchemeRequest* request, gpointer data)
     auto* controller = static_cast<GtkExtensionController*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    ExtensionResponse answer = controller->events().resource(uri ? uri : "", view ? extension_of_page(view) : std::string());
+    std::string address = uri ? uri : "";
+    ExtensionResponse answer = controller->events().resource(address, view ? extension_requesting(view, address) : std::string());
     auto* body = new std::string(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
