@@ -44,7 +44,7 @@ function(trov_read_binary_name out_var app_dir)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${app_dir}/shell.json")
 endfunction()
 # trov_install_app(<target> <app dir>)
-# Installs the program as a desktop program: the executable, the desktop entry
+# Installs the program as a desktop program: the executable with its modules, the desktop entry
 # "<identifier>.desktop" and the icons/<N>x<N>.png images of the application folder as the icon
 # "<identifier>" of the hicolor theme. Desktops then list the program in their menus and match
 # its windows (whose class is the identifier), its launcher badge and its notifications to it.
@@ -58,6 +58,9 @@ function(trov_install_app target app_dir)
   get_target_property(binary ${target} OUTPUT_NAME)
 
   install(TARGETS ${target} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # The program's modules, where it looks for them from its own place (src/base/module.h).
+  get_property(modules GLOBAL PROPERTY TROV_MODULES)
+  install(TARGETS ${modules} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/${binary}")
 
   # The entry names the executable by its absolute path, which is known only when installing:
   # `cmake --install --prefix` may choose another prefix than the one configured.
@@ -77,4 +80,20 @@ function(trov_install_app target app_dir)
       install(FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps" RENAME "${identifier}.png")
     endif()
   endforeach()
+endfunction()
+
+# The program's modules (src/base/module.h): shared objects that a program opens when a feature
+# first needs them. The build puts every module into one folder; the install step puts them into
+# <libdir>/<program name>/, where an installed program looks for them from its <bindir>.
+set(TROV_MODULE_DIR "${CMAKE_BINARY_DIR}/modules")
+file(RELATIVE_PATH TROV_LIBDIR_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+
+# trov_add_module(<target> <name> <sources>...): the module <name>.so. Only its entry point,
+# marked with default visibility, is exported.
+function(trov_add_module target name)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${name}" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY "${TROV_MODULE_DIR}" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  set_property(GLOBAL APPEND PROPERTY TROV_MODULES ${target})
 endfunction()

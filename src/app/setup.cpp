@@ -24,14 +24,6 @@ Status setup_app(shell::App& app, const SetupValues& values, const DesktopServic
     if (app.main_thread().is_main_thread() && services.install_notification_delegate)
         services.install_notification_delegate(app);
 
-    AppMenuOptions menu{values.multi_window, values.enable_find, {}};
-    if (values.config.extensions_dir && extensions::extensions_supported(app)) {
-        for (const auto& entry : extensions::installed(*values.config.extensions_dir))
-            menu.extensions.push_back({entry.id, entry.name, entry.page.has_value()});
-    }
-    if (services.build_app_menu)
-        TROV_TRY_STATUS(services.build_app_menu(app, menu));
-
     if (values.config.extensions_dir) {
         if (!app.state<ExtensionSettingsFolder>()) {
             if (auto folder = app.app_data_dir(); folder.ok())
@@ -44,7 +36,18 @@ Status setup_app(shell::App& app, const SetupValues& values, const DesktopServic
         }}));
     }
 
+    // The main window's page starts to load first; the menu, the tray and the shortcut follow
+    // while its processes start. All of them are in place before the event loop runs, so neither
+    // the user nor a page can tell the order.
     auto main_window = TROV_TRY(open_configured_window(app, values.config, values.app_config, "trov"));
+
+    AppMenuOptions menu{values.multi_window, values.enable_find, {}};
+    if (values.config.extensions_dir && extensions::extensions_supported(app)) {
+        for (const auto& entry : extensions::installed(*values.config.extensions_dir))
+            menu.extensions.push_back({entry.id, entry.name, entry.page.has_value()});
+    }
+    if (services.build_app_menu)
+        TROV_TRY_STATUS(services.build_app_menu(app, menu));
 
     if (values.tray_on) {
         if (services.set_system_tray)

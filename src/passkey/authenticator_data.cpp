@@ -3,7 +3,6 @@
 #include "passkey/cbor.h"
 
 #include <algorithm>
-#include <openssl/sha.h>
 
 namespace trov::passkey {
 
@@ -19,9 +18,9 @@ constexpr std::array<uint8_t, 26> spki_prefix = {
     0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00,
 };
 
-Bytes auth_data_head(std::string_view rp_id, uint8_t flags)
+Result<Bytes> auth_data_head(std::string_view rp_id, uint8_t flags)
 {
-    Sha256 rp_id_hash = sha256_digest(to_bytes(rp_id));
+    Sha256 rp_id_hash = TROV_TRY(sha256_digest(to_bytes(rp_id)));
     Bytes out(rp_id_hash.begin(), rp_id_hash.end());
     out.push_back(flags);
     // The sign count: this authenticator keeps none, so it is always 0.
@@ -30,13 +29,6 @@ Bytes auth_data_head(std::string_view rp_id, uint8_t flags)
 }
 
 } // namespace
-
-Sha256 sha256_digest(std::span<const uint8_t> bytes)
-{
-    Sha256 digest;
-    SHA256(bytes.data(), bytes.size(), digest.data());
-    return digest;
-}
 
 Result<PublicKeyPoint> PublicKeyPoint::from_bytes(std::span<const uint8_t> bytes)
 {
@@ -47,7 +39,7 @@ Result<PublicKeyPoint> PublicKeyPoint::from_bytes(std::span<const uint8_t> bytes
     return point;
 }
 
-Bytes assertion_auth_data(std::string_view rp_id)
+Result<Bytes> assertion_auth_data(std::string_view rp_id)
 {
     return auth_data_head(rp_id, flag_user_present | flag_user_verified);
 }
@@ -63,9 +55,9 @@ Bytes cose_key(const PublicKeyPoint& point)
     }));
 }
 
-Bytes creation_auth_data(std::string_view rp_id, const CredentialId& credential_id, const PublicKeyPoint& point)
+Result<Bytes> creation_auth_data(std::string_view rp_id, const CredentialId& credential_id, const PublicKeyPoint& point)
 {
-    Bytes out = auth_data_head(rp_id, flag_user_present | flag_user_verified | flag_attested_credential_data);
+    Bytes out = TROV_TRY(auth_data_head(rp_id, flag_user_present | flag_user_verified | flag_attested_credential_data));
     // The AAGUID: all zero, as an authenticator that does not attest its make.
     out.insert(out.end(), 16, 0);
     out.push_back(static_cast<uint8_t>(credential_id.size() >> 8));
@@ -95,10 +87,10 @@ Bytes subject_public_key_info(const PublicKeyPoint& point)
     return out;
 }
 
-CreateReply make_create_reply(std::string_view rp_id, const CredentialId& credential_id, const PublicKeyPoint& point,
+Result<CreateReply> make_create_reply(std::string_view rp_id, const CredentialId& credential_id, const PublicKeyPoint& point,
     Bytes client_data, bool cred_props)
 {
-    Bytes auth_data = creation_auth_data(rp_id, credential_id, point);
+    Bytes auth_data = TROV_TRY(creation_auth_data(rp_id, credential_id, point));
     CreateReply reply;
     reply.credential_id.assign(credential_id.begin(), credential_id.end());
     reply.client_data = std::move(client_data);

@@ -18,7 +18,8 @@ namespace trov::passkey {
 
 using Sha256 = std::array<uint8_t, 32>;
 
-Sha256 sha256_digest(std::span<const uint8_t> bytes);
+// Fails only where the passkey module, which does the hashing, cannot be opened.
+Result<Sha256> sha256_digest(std::span<const uint8_t> bytes);
 
 // The credential ids this authenticator makes are 16 random bytes.
 using CredentialId = std::array<uint8_t, 16>;
@@ -44,14 +45,14 @@ inline constexpr uint8_t flag_user_verified = 0x04;
 inline constexpr uint8_t flag_attested_credential_data = 0x40;
 
 // SHA-256 of the rp id, flags 0x05, sign count 0: 37 bytes.
-Bytes assertion_auth_data(std::string_view rp_id);
+Result<Bytes> assertion_auth_data(std::string_view rp_id);
 
 // The COSE_Key map of an ES256 key: {1: 2, 3: -7, -1: 1, -2: X, -3: Y}, 77 bytes.
 Bytes cose_key(const PublicKeyPoint& point);
 
 // SHA-256 of the rp id, flags 0x45, sign count 0, the zero AAGUID, the credential id with its
 // length and the COSE key: 148 bytes.
-Bytes creation_auth_data(std::string_view rp_id, const CredentialId& credential_id, const PublicKeyPoint& point);
+Result<Bytes> creation_auth_data(std::string_view rp_id, const CredentialId& credential_id, const PublicKeyPoint& point);
 
 // {"fmt": "none", "attStmt": {}, "authData": <creation authenticator data>}.
 Bytes attestation_object(std::span<const uint8_t> creation_auth_data);
@@ -60,7 +61,7 @@ Bytes attestation_object(std::span<const uint8_t> creation_auth_data);
 Bytes subject_public_key_info(const PublicKeyPoint& point);
 
 // Every value of a create reply, built from the new key and the ceremony's client data.
-CreateReply make_create_reply(std::string_view rp_id, const CredentialId& credential_id, const PublicKeyPoint& point,
+Result<CreateReply> make_create_reply(std::string_view rp_id, const CredentialId& credential_id, const PublicKeyPoint& point,
     Bytes client_data, bool cred_props);
 
 } // namespace trov::passkey

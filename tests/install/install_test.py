@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The install step: `cmake --install` into a fresh prefix puts the program, its desktop entry and
-its icons where desktops look, and the entry is valid and starts the installed program.
+"""The install step: `cmake --install` into a fresh prefix puts the program with its modules, its
+desktop entry and its icons where desktops look, and the entry is valid and starts the installed
+program. With a display (the engine tests' environment), the installed program also runs and
+opens its modules from the prefix.
 
-    install_test.py <build dir> <application folder> <executable name>
+    install_test.py <build dir> <application folder> <executable name> <libdir> [test names]
 """
 import configparser
 import os
@@ -12,12 +14,14 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import json
 import unittest
 from pathlib import Path
 
-BUILD, APP, BINARY = sys.argv[1:4]
-del sys.argv[1:4]
+BUILD, APP, BINARY, LIBDIR = sys.argv[1:5]
+del sys.argv[1:5]
+MODULES = sorted(p.name for p in (Path(BUILD) / "modules").glob("*.so"))
 
 
 def png_size(path):
@@ -45,7 +49,9 @@ class InstallStep(unittest.TestCase):
         files = self.install(prefix)
         entry_path = f"share/applications/{self.identifier}.desktop"
         icon_paths = [f"share/icons/hicolor/{size}/apps/{self.identifier}.png" for size in self.icons]
-        self.assertEqual(files, sorted([f"bin/{BINARY}", entry_path] + icon_paths))
+        module_paths = [f"{LIBDIR}/{BINARY}/{module}" for module in MODULES]
+        self.assertTrue(module_paths)
+        self.assertEqual(files, sorted([f"bin/{BINARY}", entry_path] + icon_paths + module_paths))
 
         self.assertTrue(os.access(prefix / "bin" / BINARY, os.X_OK))
         for size, path in zip(self.icons, icon_paths):
@@ -70,6 +76,42 @@ class InstallStep(unittest.TestCase):
 
     def test_a_prefix_with_spaces_is_quoted_in_the_entry(self):
         self.check_prefix(self.root / "my programs")
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
+class InstalledProgram(unittest.TestCase):
+    """The installed program finds its modules beside its own place, whatever the prefix: the
+    packaged application has its tray on, so the program opens the desktop module at start."""
+
+    def test_opens_its_desktop_module_from_the_prefix(self):
+        root = Path(tempfile.mkdtemp(prefix="trov-installed-"))
+        self.addCleanup(shutil.rmtree, root)
+        prefix = root / "my programs"
+        done = subprocess.run(["cmake", "--install", BUILD, "--prefix", str(prefix)], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        # Removing the build's own modules would prove nothing more: a program outside the build
+        # folder never looks there.
+        env = dict(os.environ)
+        for name in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            folder = root / name.lower()
+            folder.mkdir(mode=0o700)
+            env[name] = str(folder)
+        module = prefix / LIBDIR / BINARY / "desktop.so"
+        with open(root / "stderr", "w+") as errors:
+            program = subprocess.Popen([str(prefix / "bin" / BINARY)], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=errors)
+            try:
+                opened = False
+                deadline = time.monotonic() + 60
+                while not opened and program.poll() is None and time.monotonic() < deadline:
+                    opened = str(module) in Path(f"/proc/{program.pid}/maps").read_text()
+                    if not opened:
+                        time.sleep(0.05)
+            finally:
+                program.terminate()
+                program.wait(timeout=30)
+            errors.seek(0)
+            self.assertTrue(opened, f"{module} was not opened; the program wrote:\n{errors.read()}")
 
 
 if __name__ == "__main__":

@@ -112,14 +112,18 @@ std::string expected_creation_auth_data()
 
 TEST(Sha256, KnownDigest)
 {
-    EXPECT_EQ(to_hex(sha256_digest(to_bytes("example.com"))), example_rp_hash);
-    EXPECT_EQ(to_hex(sha256_digest({})), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    auto digest = sha256_digest(to_bytes("example.com"));
+    auto empty = sha256_digest({});
+    ASSERT_TRUE(digest.ok() && empty.ok());
+    EXPECT_EQ(to_hex(*digest), example_rp_hash);
+    EXPECT_EQ(to_hex(*empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(AuthenticatorData, AssertionIs37Bytes)
 {
-    Bytes data = assertion_auth_data("example.com");
-    EXPECT_EQ(to_hex(data), std::string(example_rp_hash) + "05" + "00000000");
+    auto data = assertion_auth_data("example.com");
+    ASSERT_TRUE(data.ok()) << data.error().message;
+    EXPECT_EQ(to_hex(*data), std::string(example_rp_hash) + "05" + "00000000");
 }
 
 TEST(AuthenticatorData, CoseKeyOfAKnownPoint)
@@ -131,18 +135,21 @@ TEST(AuthenticatorData, CoseKeyOfAKnownPoint)
 
 TEST(AuthenticatorData, CreationIs148Bytes)
 {
-    Bytes data = creation_auth_data("example.com", credential_id, known_point());
-    ASSERT_EQ(data.size(), 148u);
-    EXPECT_EQ(to_hex(data), expected_creation_auth_data());
+    auto data = creation_auth_data("example.com", credential_id, known_point());
+    ASSERT_TRUE(data.ok()) << data.error().message;
+    ASSERT_EQ(data->size(), 148u);
+    EXPECT_EQ(to_hex(*data), expected_creation_auth_data());
     // The relying party recognises both kinds by the same hash.
-    Bytes assertion = assertion_auth_data("example.com");
-    EXPECT_TRUE(std::equal(assertion.begin(), assertion.begin() + 32, data.begin()));
+    auto assertion = assertion_auth_data("example.com");
+    ASSERT_TRUE(assertion.ok()) << assertion.error().message;
+    EXPECT_TRUE(std::equal(assertion->begin(), assertion->begin() + 32, data->begin()));
 }
 
 TEST(AuthenticatorData, AttestationObjectKeepsItsOrder)
 {
-    Bytes auth_data = creation_auth_data("example.com", credential_id, known_point());
-    Bytes object = attestation_object(auth_data);
+    auto auth_data = creation_auth_data("example.com", credential_id, known_point());
+    ASSERT_TRUE(auth_data.ok()) << auth_data.error().message;
+    Bytes object = attestation_object(*auth_data);
     EXPECT_EQ(to_hex(object),
         "a3" "63666d74" "646e6f6e65" "6761747453746d74" "a0" "6861757468446174615894" + expected_creation_auth_data());
 }
@@ -171,7 +178,9 @@ TEST(PublicKeyPointTest, RefusesAnythingButAnUncompressedPoint)
 TEST(CreateReplyValues, BuiltFromTheKeyAndClientData)
 {
     Bytes client_data = to_bytes(R"({"type":"webauthn.create"})");
-    CreateReply reply = make_create_reply("example.com", credential_id, known_point(), client_data, true);
+    auto made = make_create_reply("example.com", credential_id, known_point(), client_data, true);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    const CreateReply& reply = *made;
     EXPECT_EQ(to_hex(reply.credential_id), "c0c1c2c3c4c5c6c7c8c9cacbcccdcecf");
     EXPECT_EQ(reply.client_data, client_data);
     EXPECT_EQ(to_hex(reply.authenticator_data), expected_creation_auth_data());

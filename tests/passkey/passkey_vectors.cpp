@@ -89,16 +89,22 @@ int main()
     CredentialId credential_id;
     Bytes id_bytes = random_bytes(credential_id.size());
     std::copy(id_bytes.begin(), id_bytes.end(), credential_id.begin());
-    std::string create_reply = create_reply_text(make_create_reply(*rp_id, credential_id, *point, *create_client_data, true));
+    auto created = make_create_reply(*rp_id, credential_id, *point, *create_client_data, true);
+    if (!created.ok())
+        fail("no creation reply");
+    std::string create_reply = create_reply_text(*created);
 
     std::string get_challenge = base64url_encode(random_bytes(32));
     auto get_client_data = client_data_json("webauthn.get", get_challenge, origin);
     if (!get_client_data.ok())
         fail("no client data for the assertion");
-    Bytes auth_data = assertion_auth_data(*rp_id);
+    auto assertion_data = assertion_auth_data(*rp_id);
+    auto client_data_hash = sha256_digest(*get_client_data);
+    if (!assertion_data.ok() || !client_data_hash.ok())
+        fail("no authenticator data or client data hash for the assertion");
+    Bytes auth_data = *assertion_data;
     Bytes message = auth_data;
-    Sha256 client_data_hash = sha256_digest(*get_client_data);
-    message.insert(message.end(), client_data_hash.begin(), client_data_hash.end());
+    message.insert(message.end(), client_data_hash->begin(), client_data_hash->end());
     std::string get_reply = get_reply_text(GetReply {
         .id = base64url_encode(credential_id),
         .client_data = *get_client_data,

@@ -92,6 +92,8 @@ trov::Result<std::shared_ptr<shell::Window>> FakePlatform::create_window(shell::
     if (!create_error.empty())
         return trov::make_error(create_error);
     auto window = std::make_shared<FakeWindow>(app, spec);
+    if (on_create_window)
+        on_create_window(spec);
     created.push_back(window);
     return std::shared_ptr<shell::Window>(window);
 }

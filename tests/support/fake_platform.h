@@ -197,6 +197,8 @@ public:
     std::function<void(shell::App&)> on_run;
     std::optional<int> exit_code;
     std::vector<std::shared_ptr<FakeWindow>> created;
+    // Called as each window is made, before it is handed to the application.
+    std::function<void(const shell::WindowSpec&)> on_create_window;
     std::string create_error;
     std::string start_error;
     FakeDesktop fake_desktop;

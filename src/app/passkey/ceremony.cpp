@@ -376,7 +376,12 @@ void PasskeyHandler::finish_create(const CreatePlan& plan, Result<MadeKey> made,
     auto point = PublicKeyPoint::from_bytes(made->public_point);
     if (!point.ok())
         return reply.error(ReplyError::NotAllowed);
-    std::string text = create_reply_text(make_create_reply(plan.rp_id, made->credential_id, *point, plan.client_data, plan.cred_props));
+    auto created = make_create_reply(plan.rp_id, made->credential_id, *point, plan.client_data, plan.cred_props);
+    if (!created.ok()) {
+        m_services.log(failure_line(created.error()));
+        return reply.error(ReplyError::NotAllowed);
+    }
+    std::string text = create_reply_text(*created);
 
     Passkey passkey {base64url_encode(made->credential_id), plan.rp_id, plan.user_handle, plan.user_name, plan.display_name,
         base64_encode(made->token), m_services.now_seconds ? m_services.now_seconds() : 0};
@@ -439,10 +444,14 @@ void PasskeyHandler::sign_in(shell::Window& window, std::shared_ptr<const SignIn
     auto credential_id = base64url_decode(passkey.id);
     if (!token.ok() || !credential_id.ok())
         return reply.error(ReplyError::NotAllowed);
-    Bytes auth_data = assertion_auth_data(plan->rp_id);
-    Bytes message = auth_data;
-    Sha256 client_data_hash = sha256_digest(plan->client_data);
-    message.insert(message.end(), client_data_hash.begin(), client_data_hash.end());
+    auto auth_data = assertion_auth_data(plan->rp_id);
+    auto client_data_hash = sha256_digest(plan->client_data);
+    if (!auth_data.ok() || !client_data_hash.ok()) {
+        m_services.log(failure_line(auth_data.ok() ? client_data_hash.error() : auth_data.error()));
+        return reply.error(ReplyError::NotAllowed);
+    }
+    Bytes message = *auth_data;
+    message.insert(message.end(), client_data_hash->begin(), client_data_hash->end());
 
     auto authenticator = m_services.authenticator;
     auto log = m_services.log;
@@ -451,7 +460,7 @@ void PasskeyHandler::sign_in(shell::Window& window, std::shared_ptr<const SignIn
         [authenticator, plan, token = std::move(token).value(), id = std::move(credential_id).value(), message]() {
             return authenticator->sign(plan->store, plan->rp_id, id, token, message);
         },
-        [plan, passkey, auth_data, reply, log](Result<Bytes> signature) mutable {
+        [plan, passkey, auth_data = *auth_data, reply, log](Result<Bytes> signature) mutable {
             if (!signature.ok()) {
                 log(failure_line(signature.error()));
                 return reply.error(ReplyError::NotAllowed);

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_desktop.h"
 
+#include "shell/gtk/desktop_module/desktop_module.h"
+#include "shell/gtk/gtk_application.h"
 #include "shell/gtk/gtk_desktop_parts.h"
 
 #include <cstdio>
@@ -14,8 +16,7 @@ constexpr int notification_image_size = 48;
 } // namespace
 
 GtkDesktop::GtkDesktop(MainThread& main_thread)
-    : m_shortcuts(std::make_unique<GlobalShortcuts>())
-    , m_notifications(std::make_unique<NotificationService>(main_thread))
+    : m_main_thread(main_thread)
     , m_icon(std::make_unique<DefaultIcon>())
 {
 }
@@ -26,13 +27,12 @@ GtkDesktop::~GtkDesktop()
         g_source_remove(m_icon_idle);
 }
 
-void GtkDesktop::attach(GtkApplication* application, App& app)
+void GtkDesktop::attach(GtkAppRegistration* application, App& app)
 {
     m_application = application;
     m_app = &app;
     const auto& config = app.context().config;
     m_identifier = config.identifier;
-    m_notifications->set_names(config.product_name.value_or(config.identifier), config.identifier);
     m_icon->set_source(app.context().icons);
     // The windows are built hidden and shown once their page has loaded, so the icon can wait
     // until the main loop is idle, after the main window's page has started to load.
@@ -49,14 +49,15 @@ void GtkDesktop::attach(GtkApplication* application, App& app)
 
 Status GtkDesktop::set_menu(std::vector<MenuItem> bar, MenuHandler on_item)
 {
-    if (!m_application) {
+    GtkApplication* application = m_application ? m_application->get() : nullptr;
+    if (!application) {
         // The registration failure was reported already; the windows are plain ones then, with
         // no place for an application menu bar.
         std::fprintf(stderr, "[Trov] The menu bar needs the registered GTK application; continuing without it.\n");
         return {};
     }
     if (!m_menu)
-        m_menu = std::make_unique<MenuBar>(m_application, m_app);
+        m_menu = std::make_unique<MenuBar>(application, m_app);
     return m_menu->set(bar, std::move(on_item));
 }
 
@@ -68,13 +69,16 @@ Status GtkDesktop::set_tray(TraySpec spec, MenuHandler on_item, std::function<vo
         if (!g_ascii_isalnum(c))
             c = '_';
     }
+    const DesktopModule* parts = TROV_TRY(module());
     // The tray falls back to the default window icon, written beside the tray's other images.
     m_icon->apply();
     std::filesystem::path fallback;
     if (auto folder = m_app ? m_app->app_data_dir() : Result<std::filesystem::path>(make_error("no application")); folder.ok())
         fallback = *folder / "icons" / (m_identifier + ".png");
-    auto tray = TROV_TRY(TrayIcon::create(id, spec, fallback, std::move(on_item), std::move(on_event)));
-    m_tray = std::move(tray);
+    std::string icon = tray_icon(spec.icon, fallback);
+    if (icon.empty())
+        std::fprintf(stderr, "[Trov] No tray icon available; tray will build without an icon.\n");
+    m_tray = TROV_TRY(parts->make_tray(id, spec, std::move(icon), std::move(on_item), std::move(on_event)));
     return {};
 }
 
@@ -84,33 +88,77 @@ void GtkDesktop::remove_tray(const std::string& id)
         m_tray.reset();
 }
 
+Result<const DesktopModule*> GtkDesktop::module()
+{
+    if (!m_module) {
+        auto entry = module_function<DesktopModuleEntry>(desktop_module_file, desktop_module_entry);
+        if (entry.ok())
+            m_module.emplace((*entry)());
+        else
+            m_module.emplace(entry.error());
+        if (!m_module->ok())
+            std::fprintf(stderr, "[Trov] The tray, global shortcuts and notifications are unavailable: %s\n", m_module->error().message.c_str());
+    }
+    return *m_module;
+}
+
+Result<GlobalShortcuts*> GtkDesktop::shortcuts()
+{
+    if (!m_shortcuts)
+        m_shortcuts = TROV_TRY(module())->make_shortcuts();
+    return m_shortcuts.get();
+}
+
+Result<NotificationService*> GtkDesktop::notifications()
+{
+    if (!m_notifications) {
+        if (!m_app)
+            return make_error("the desktop is not started");
+        const auto& config = m_app->context().config;
+        m_notifications = TROV_TRY(module())->make_notifications(m_main_thread, config.product_name.value_or(config.identifier), config.identifier);
+    }
+    return m_notifications.get();
+}
+
 Status GtkDesktop::global_shortcuts_available()
 {
-    return m_shortcuts->available();
+    return TROV_TRY(shortcuts())->available();
 }
 
 Status GtkDesktop::register_shortcut(const Accelerator& accelerator, std::function<void(KeyState)> on_key)
 {
-    return m_shortcuts->bind(accelerator, std::move(on_key));
+    GlobalShortcuts* shortcuts = TROV_TRY(this->shortcuts());
+    TROV_TRY_STATUS(shortcuts->available());
+    auto keystring = gtk_accelerator(accelerator);
+    if (!keystring)
+        return make_error("the key " + accelerator.key + " has no name on this desktop");
+    return shortcuts->bind(*keystring, accelerator_text(accelerator), std::move(on_key));
 }
 
 bool GtkDesktop::notifications_available()
 {
-    return m_notifications->available();
+    auto service = notifications();
+    return service.ok() && (*service)->available();
 }
 
 Status GtkDesktop::show_notification(const NotificationSpec& spec, std::function<void()> on_click)
 {
-    return m_notifications->show(spec, std::move(on_click), m_icon->at_least(notification_image_size));
+    NotificationService* service = TROV_TRY(notifications());
+    return service->show(spec, std::move(on_click), m_icon->at_least(notification_image_size));
 }
 
 Status GtkDesktop::withdraw_notification(const std::string& identifier)
 {
+    // Nothing was shown while the service was never needed.
+    if (!m_notifications)
+        return {};
     return m_notifications->withdraw(identifier);
 }
 
 std::vector<std::string> GtkDesktop::shown_notifications()
 {
+    if (!m_notifications)
+        return {};
     return m_notifications->shown();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The desktop services on GTK: menu bar on the GTK application, tray icon, global shortcut,
-// freedesktop notifications, clipboard, launcher badge and opener.
+// freedesktop notifications, clipboard, launcher badge and opener. The tray, the shortcut and
+// notifications come from the desktop module, opened when one of them is first needed.
 
 #include "shell/app.h"
 #include "shell/clock.h"
@@ -15,19 +16,22 @@
 
 namespace trov::shell::gtk {
 
+class GtkAppRegistration;
 class MenuBar;
 class TrayIcon;
 class GlobalShortcuts;
 class NotificationService;
 class DefaultIcon;
+struct DesktopModule;
 
 class GtkDesktop final : public Desktop {
 public:
     explicit GtkDesktop(MainThread&);
     ~GtkDesktop() override;
 
-    // Called once GTK is up; the application is null when it could not be registered.
-    void attach(GtkApplication*, App&);
+    // Called once GTK is up; the application, when there is one, is registered when the menu bar
+    // first needs it.
+    void attach(GtkAppRegistration*, App&);
 
     Status set_menu(std::vector<MenuItem> bar, MenuHandler on_item) override;
     Status set_tray(TraySpec, MenuHandler on_item, std::function<void(const TrayEvent&)> on_event) override;
@@ -48,9 +52,16 @@ public:
     bool restart_requested() const { return m_restart_requested; }
 
 private:
+    // The desktop module, opened on first use; the reason it cannot be is reported once.
+    Result<const DesktopModule*> module();
+    Result<GlobalShortcuts*> shortcuts();
+    Result<NotificationService*> notifications();
+
+    MainThread& m_main_thread;
+    std::optional<Result<const DesktopModule*>> m_module;
     App* m_app = nullptr;
     std::string m_identifier;
-    GtkApplication* m_application = nullptr;
+    GtkAppRegistration* m_application = nullptr;
     std::unique_ptr<MenuBar> m_menu;
     std::unique_ptr<TrayIcon> m_tray;
     unsigned m_trays_made = 0;

@@ -1,21 +1,19 @@
 #pragma once
 
-// The pieces of the GTK desktop, one per concern: the menu bar, the tray icon, global shortcuts
-// and notifications. GtkDesktop owns one of each and forwards to it.
+// The pieces of the GTK desktop that the program carries itself, one per concern: the default
+// icon and the menu bar. The tray icon, global shortcuts and notifications come from the desktop
+// module (desktop_module/desktop_module.h). GtkDesktop owns one of each and forwards to it.
 
 #include "shell/app.h"
 #include "shell/desktop.h"
 
 #include <gtk/gtk.h>
 
-#include <list>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-typedef struct _AppIndicator AppIndicator;
-typedef struct _NotifyNotification NotifyNotification;
 
 namespace trov::shell::gtk {
 
@@ -69,103 +67,13 @@ private:
     bool m_actions_added = false;
 };
 
-// A tray icon: an application indicator (StatusNotifierItem) with its menu, or a GtkStatusIcon
-// where no indicator host runs but an old-style tray does.
-class TrayIcon {
-public:
-    // `fallback_icon`: where the application's icon is written when the tray shows it, since an
-    // indicator names its icon by a file.
-    static Result<std::unique_ptr<TrayIcon>> create(std::string id, const TraySpec&, const std::filesystem::path& fallback_icon,
-        MenuHandler on_item, std::function<void(const TrayEvent&)> on_event);
-    ~TrayIcon();
-    TrayIcon(const TrayIcon&) = delete;
-    TrayIcon& operator=(const TrayIcon&) = delete;
-
-    const std::string& id() const { return m_id; }
-    // The D-Bus object path of the indicator.
-    std::string object_path() const;
-
-    // Shared with callbacks that may outlive the icon (the D-Bus filter, the fallback icon).
-    struct Route {
-        MenuHandler on_item;
-        std::function<void(const TrayEvent&)> on_event;
-        GtkMenu* menu = nullptr;
-        std::string icon;
-    };
-
-private:
-    TrayIcon() = default;
-
-    std::string m_id;
-    std::shared_ptr<Route> m_route;
-    AppIndicator* m_indicator = nullptr;
-    GtkWidget* m_menu = nullptr;
-    GDBusConnection* m_bus = nullptr;
-    guint m_filter = 0;
-};
-
-// Global shortcuts on X11 through keybinder: the press comes from keybinder, the release from a
-// filter on the root window, which receives both while the key is grabbed.
-class GlobalShortcuts {
-public:
-    GlobalShortcuts() = default;
-    ~GlobalShortcuts();
-    GlobalShortcuts(const GlobalShortcuts&) = delete;
-    GlobalShortcuts& operator=(const GlobalShortcuts&) = delete;
-
-    Status available();
-    Status bind(const Accelerator&, std::function<void(KeyState)> on_key);
-
-    struct Binding {
-        std::string keystring;
-        std::vector<unsigned> keycodes;
-        std::function<void(KeyState)> on_key;
-    };
-
-private:
-    std::vector<std::unique_ptr<Binding>> m_bindings;
-    bool m_initialized = false;
-    bool m_filtering = false;
-};
+// The tray's icon as an indicator names it: the image file `file` when it is one, else the
+// application's default window icon, by its theme name or written as a PNG to `fallback`.
+// Empty when there is none.
+std::string tray_icon(const std::optional<std::filesystem::path>& file, const std::filesystem::path& fallback);
 
 // The GTK accelerator text of an accelerator ("<Control><Shift>k"), or none for a key GTK has
 // no name for.
 std::optional<std::string> gtk_accelerator(const Accelerator&);
-
-// Freedesktop notifications through libnotify; a click is the "default" action.
-class NotificationService {
-public:
-    explicit NotificationService(MainThread&);
-    ~NotificationService();
-    NotificationService(const NotificationService&) = delete;
-    NotificationService& operator=(const NotificationService&) = delete;
-
-    void set_names(std::string app_name, std::string desktop_entry);
-    bool available();
-    // `image` stands for the sender when the notification brings no image of its own.
-    Status show(const NotificationSpec&, std::function<void()> on_click, GdkPixbuf* image);
-    Status withdraw(const std::string& identifier);
-    std::vector<std::string> shown() const;
-
-    struct Shown {
-        NotifyNotification* notification = nullptr;
-        std::string identifier;
-        std::function<void()> on_click;
-        unsigned long closed_handler = 0;
-    };
-
-private:
-    using Link = std::pair<NotificationService*, std::weak_ptr<Shown>>;
-    static void on_action(NotifyNotification*, char*, gpointer);
-    static void on_closed(NotifyNotification*, gpointer);
-    bool start();
-    void forget(const std::shared_ptr<Shown>&);
-
-    MainThread& m_main_thread;
-    std::string m_app_name = "trov";
-    std::string m_desktop_entry;
-    bool m_body_markup = false;
-    std::list<std::shared_ptr<Shown>> m_shown;
-};
 
 } // namespace trov::shell::gtk

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include "shell/gtk/gtk_application.h"
 #include "shell/gtk/gtk_context_services.h"
 #include "shell/gtk/gtk_desktop.h"
 #include "shell/gtk/gtk_dialogs.h"
@@ -11,8 +12,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-
 namespace trov::shell::gtk {
 
 struct GtkPlatform::Impl {
@@ -21,7 +20,7 @@ struct GtkPlatform::Impl {
     GtkDesktop desktop{main_thread};
     GtkDialogs dialogs{main_thread};
     GtkKeyring keyring;
-    GtkApplication* application = nullptr;
+    std::unique_ptr<GtkAppRegistration> application;
     WebKitWebContext* context = nullptr;
     WebKitWebContext* ephemeral_context = nullptr;
     // Made on first use: a program without extensions never builds it.
@@ -50,16 +49,8 @@ struct GtkPlatform::Impl {
         gdk_set_program_class(identifier.c_str());
         initialized = true;
         this->app = &app;
-        if (g_application_id_is_valid(identifier.c_str())) {
-            application = gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
-            GError* error = nullptr;
-            if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
-                std::fprintf(stderr, "[Trov] Failed to register the application: %s\n", error ? error->message : "");
-                g_clear_error(&error);
-                g_clear_object(&application);
-            }
-        }
-        desktop.attach(application, app);
+        application = std::make_unique<GtkAppRegistration>(identifier);
+        desktop.attach(application.get(), app);
         return {};
     }
 
@@ -111,7 +102,7 @@ GtkPlatform::~GtkPlatform()
 {
     g_clear_object(&m_impl->context);
     g_clear_object(&m_impl->ephemeral_context);
-    g_clear_object(&m_impl->application);
+    m_impl->application.reset();
 }
 
 Clock& GtkPlatform::clock()
@@ -206,7 +197,7 @@ Result<std::shared_ptr<Window>> GtkPlatform::create_window(App& app, const Windo
     auto* extensions = GtkExtensionController::from(spec.extension_controller);
     bool incognito = extensions ? extensions->is_incognito() : spec.incognito;
     WebKitWebContext* context = related ? nullptr : extensions ? extensions->context() : m_impl->context_for(app, incognito);
-    auto window = TROV_TRY(GtkShellWindow::create(app, m_impl->application, spec, context, related));
+    auto window = TROV_TRY(GtkShellWindow::create(app, m_impl->application.get(), spec, context, related));
     return std::shared_ptr<Window>(std::move(window));
 }
 

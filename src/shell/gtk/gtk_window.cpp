@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_window.h"
 
+#include "shell/gtk/gtk_application.h"
 #include "shell/gtk/gtk_extensions.h"
 #include "shell/gtk/gtk_invoke_channel.h"
 #include "shell/gtk/gtk_key_router.h"
@@ -66,7 +67,7 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::from_webview(WebKitWebView* webv
     return weak ? weak->lock() : nullptr;
 }
 
-Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkApplication* application, const WindowSpec& spec,
+Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppRegistration* registration, const WindowSpec& spec,
     WebKitWebContext* context, WebKitWebView* related)
 {
     std::shared_ptr<GtkShellWindow> self(new GtkShellWindow(app, spec));
@@ -105,7 +106,16 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     if (auto* extensions = GtkExtensionController::from(spec.extension_controller); extensions && !related)
         extensions->attach(self->m_webview);
     g_object_set_data_full(G_OBJECT(webview), window_key, new WeakWindow(weak), [](gpointer data) { delete static_cast<WeakWindow*>(data); });
+    self->connect_view_signals();
+    if (manager)
+        g_object_unref(manager);
 
+    // The engine starts the page's processes now, and they start while the window is built. A
+    // popup receives its page from the engine once it is handed back as the target of the request.
+    if (!related)
+        webkit_web_view_load_uri(self->m_webview, spec.url.c_str());
+
+    GtkApplication* application = registration ? registration->get() : nullptr;
     GtkWidget* window = application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
     self->m_window = GTK_WINDOW(window);
     g_object_ref(window);
@@ -156,29 +166,28 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppl
     if (spec.theme != Theme::System)
         (void)self->set_theme(spec.theme);
 
-    self->connect_signals();
-    if (manager)
-        g_object_unref(manager);
-
-    // A popup receives its page from the engine once it is handed back as the target of the request.
-    if (!related)
-        webkit_web_view_load_uri(self->m_webview, spec.url.c_str());
+    self->connect_window_signals();
     if (spec.visible && !related)
         (void)self->show();
     return self;
 }
 
-void GtkShellWindow::connect_signals()
+void GtkShellWindow::connect_view_signals()
 {
     WeakWindow weak = weak_from_this();
-    connect(m_window, "delete-event", on_delete, weak);
-    connect(m_window, "destroy", on_destroy, weak);
-    connect(m_window, "window-state-event", on_window_state, weak);
     connect(m_webview, "load-changed", on_load_changed, weak);
     connect(m_webview, "notify::title", on_title, weak);
     connect(m_webview, "create", on_create, weak);
     connect(m_webview, "ready-to-show", on_ready_to_show, weak);
     connect(m_webview, "web-process-terminated", on_web_process_terminated, weak);
+}
+
+void GtkShellWindow::connect_window_signals()
+{
+    WeakWindow weak = weak_from_this();
+    connect(m_window, "delete-event", on_delete, weak);
+    connect(m_window, "destroy", on_destroy, weak);
+    connect(m_window, "window-state-event", on_window_state, weak);
 }
 
 Status GtkShellWindow::gone() const

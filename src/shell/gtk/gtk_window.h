@@ -15,10 +15,14 @@
 
 namespace trov::shell::gtk {
 
+class GtkAppRegistration;
+
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
 public:
     // `context` serves the web view; `related` is the opener of a popup, whose session it shares.
-    static Result<std::shared_ptr<GtkShellWindow>> create(App&, GtkApplication*, const WindowSpec&, WebKitWebContext* context,
+    // The page starts to load before the window around it is built, and before the application
+    // is registered for it.
+    static Result<std::shared_ptr<GtkShellWindow>> create(App&, GtkAppRegistration*, const WindowSpec&, WebKitWebContext* context,
         WebKitWebView* related);
     ~GtkShellWindow() override;
 
@@ -78,7 +82,8 @@ public:
 
 private:
     GtkShellWindow(App&, const WindowSpec&);
-    void connect_signals();
+    void connect_view_signals();
+    void connect_window_signals();
     Status gone() const;
     template<typename F>
     Status act(F&& change);

@@ -4,6 +4,7 @@
 #include "passkey/keys.h"
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 using namespace trov;
@@ -21,9 +22,11 @@ bool assertion_verifies(const Json& created, const Json& assertion)
     auto auth_data = passkey::base64url_decode(assertion["response"]["authenticatorData"].get<std::string>()).value();
     auto client_data = passkey::base64url_decode(assertion["response"]["clientDataJSON"].get<std::string>()).value();
     auto signature = passkey::base64url_decode(assertion["response"]["signature"].get<std::string>()).value();
-    auto hash = passkey::sha256_digest(client_data);
+    // The relying party's own hash, independent of the shell's.
+    unsigned char hash[SHA256_DIGEST_LENGTH];
+    SHA256(client_data.data(), client_data.size(), hash);
     passkey::Bytes message = auth_data;
-    message.insert(message.end(), hash.begin(), hash.end());
+    message.insert(message.end(), hash, hash + sizeof hash);
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     bool ok = key && EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1
         && EVP_DigestVerify(context, signature.data(), signature.size(), message.data(), message.size()) == 1;

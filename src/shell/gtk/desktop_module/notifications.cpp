@@ -5,20 +5,56 @@
 // "actions" capability. Page text goes into the body escaped when the service reads markup
 // there.
 
-#include "shell/gtk/gtk_desktop_parts.h"
+#include "shell/gtk/desktop_module/parts.h"
 
 #include <libnotify/notify.h>
 
+#include <list>
 #include <string_view>
 
 namespace trov::shell::gtk {
 
-NotificationService::NotificationService(MainThread& main_thread)
-    : m_main_thread(main_thread)
-{
-}
+namespace {
 
-NotificationService::~NotificationService()
+class LibnotifyService final : public NotificationService {
+public:
+    LibnotifyService(MainThread& main_thread, std::string app_name, std::string desktop_entry)
+        : m_main_thread(main_thread)
+        , m_app_name(std::move(app_name))
+        , m_desktop_entry(std::move(desktop_entry))
+    {
+    }
+    ~LibnotifyService() override;
+    LibnotifyService(const LibnotifyService&) = delete;
+    LibnotifyService& operator=(const LibnotifyService&) = delete;
+
+    bool available() override;
+    Status show(const NotificationSpec&, std::function<void()> on_click, GdkPixbuf* image) override;
+    Status withdraw(const std::string& identifier) override;
+    std::vector<std::string> shown() const override;
+
+    struct Shown {
+        NotifyNotification* notification = nullptr;
+        std::string identifier;
+        std::function<void()> on_click;
+        unsigned long closed_handler = 0;
+    };
+
+private:
+    using Link = std::pair<LibnotifyService*, std::weak_ptr<Shown>>;
+    static void on_action(NotifyNotification*, char*, gpointer);
+    static void on_closed(NotifyNotification*, gpointer);
+    bool start();
+    void forget(const std::shared_ptr<Shown>&);
+
+    MainThread& m_main_thread;
+    std::string m_app_name;
+    std::string m_desktop_entry;
+    bool m_body_markup = false;
+    std::list<std::shared_ptr<Shown>> m_shown;
+};
+
+LibnotifyService::~LibnotifyService()
 {
     // Notifications on screen stay there; only our hold on them ends.
     while (!m_shown.empty()) {
@@ -27,20 +63,14 @@ NotificationService::~NotificationService()
     }
 }
 
-void NotificationService::set_names(std::string app_name, std::string desktop_entry)
-{
-    m_app_name = std::move(app_name);
-    m_desktop_entry = std::move(desktop_entry);
-}
-
-bool NotificationService::start()
+bool LibnotifyService::start()
 {
     if (notify_is_initted())
         return true;
     return notify_init(m_app_name.c_str());
 }
 
-bool NotificationService::available()
+bool LibnotifyService::available()
 {
     if (!start())
         return false;
@@ -62,7 +92,7 @@ bool NotificationService::available()
     return actions;
 }
 
-Status NotificationService::show(const NotificationSpec& spec, std::function<void()> on_click, GdkPixbuf* image)
+Status LibnotifyService::show(const NotificationSpec& spec, std::function<void()> on_click, GdkPixbuf* image)
 {
     if (!start())
         return make_error("the notification library could not start");
@@ -98,7 +128,7 @@ Status NotificationService::show(const NotificationSpec& spec, std::function<voi
     return {};
 }
 
-void NotificationService::on_action(NotifyNotification*, char*, gpointer data)
+void LibnotifyService::on_action(NotifyNotification*, char*, gpointer data)
 {
     auto* link = static_cast<Link*>(data);
     auto shown = link->second.lock();
@@ -108,17 +138,17 @@ void NotificationService::on_action(NotifyNotification*, char*, gpointer data)
     link->first->m_main_thread.post(shown->on_click);
 }
 
-void NotificationService::on_closed(NotifyNotification*, gpointer data)
+void LibnotifyService::on_closed(NotifyNotification*, gpointer data)
 {
     auto* link = static_cast<Link*>(data);
-    NotificationService* service = link->first;
+    LibnotifyService* service = link->first;
     service->m_main_thread.post([service, weak = link->second] {
         if (auto closed = weak.lock())
             service->forget(closed);
     });
 }
 
-Status NotificationService::withdraw(const std::string& identifier)
+Status LibnotifyService::withdraw(const std::string& identifier)
 {
     std::vector<std::shared_ptr<Shown>> matches;
     for (const auto& shown : m_shown) {
@@ -133,7 +163,7 @@ Status NotificationService::withdraw(const std::string& identifier)
     return {};
 }
 
-std::vector<std::string> NotificationService::shown() const
+std::vector<std::string> LibnotifyService::shown() const
 {
     std::vector<std::string> identifiers;
     for (const auto& shown : m_shown)
@@ -141,7 +171,7 @@ std::vector<std::string> NotificationService::shown() const
     return identifiers;
 }
 
-void NotificationService::forget(const std::shared_ptr<Shown>& shown)
+void LibnotifyService::forget(const std::shared_ptr<Shown>& shown)
 {
     m_shown.remove(shown);
     if (!shown->notification)
@@ -151,6 +181,13 @@ void NotificationService::forget(const std::shared_ptr<Shown>& shown)
     notify_notification_clear_actions(shown->notification);
     g_object_unref(shown->notification);
     shown->notification = nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<NotificationService> make_libnotify_service(MainThread& main_thread, std::string app_name, std::string desktop_entry)
+{
+    return std::make_unique<LibnotifyService>(main_thread, std::move(app_name), std::move(desktop_entry));
 }
 
 } // namespace trov::shell::gtk

@@ -5,7 +5,7 @@
 // grabbing client too, so a filter on the root window reports the release; the application
 // core tells a fresh press from a repeat with it.
 
-#include "shell/gtk/gtk_desktop_parts.h"
+#include "shell/gtk/desktop_module/parts.h"
 
 #include <gdk/gdkx.h>
 #include <keybinder.h>
@@ -13,60 +13,20 @@
 #undef Status
 
 #include <algorithm>
-#include <string_view>
 
 namespace trov::shell::gtk {
 
 namespace {
 
-// The GTK key name of a canonical key name.
-std::optional<std::string> key_name(const std::string& key)
-{
-    if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z')
-        return std::string(1, char(key[0] - 'A' + 'a'));
-    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
-        return key;
-    if (key.size() >= 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9')
-        return key;
-    static constexpr std::pair<std::string_view, const char*> named[] = {
-        {"Space", "space"},
-        {"Tab", "Tab"},
-        {"Enter", "Return"},
-        {"Backspace", "BackSpace"},
-        {"Delete", "Delete"},
-        {"Escape", "Escape"},
-        {"Insert", "Insert"},
-        {"Home", "Home"},
-        {"End", "End"},
-        {"PageUp", "Page_Up"},
-        {"PageDown", "Page_Down"},
-        {"Up", "Up"},
-        {"Down", "Down"},
-        {"Left", "Left"},
-        {"Right", "Right"},
-        {"+", "plus"},
-        {"=", "equal"},
-        {"-", "minus"},
-        {"[", "bracketleft"},
-        {"]", "bracketright"},
-        {";", "semicolon"},
-        {"'", "apostrophe"},
-        {",", "comma"},
-        {".", "period"},
-        {"/", "slash"},
-        {"\\", "backslash"},
-        {"`", "grave"},
-    };
-    for (const auto& [canonical, name] : named) {
-        if (key == canonical)
-            return std::string(name);
-    }
-    return std::nullopt;
-}
+struct Binding {
+    std::string keystring;
+    std::vector<unsigned> keycodes;
+    std::function<void(KeyState)> on_key;
+};
 
 void on_keybinder_press(const char*, void* data)
 {
-    auto* binding = static_cast<GlobalShortcuts::Binding*>(data);
+    auto* binding = static_cast<Binding*>(data);
     // A copy: the handler may end the program, and the bindings with it.
     auto on_key = binding->on_key;
     if (on_key)
@@ -78,7 +38,7 @@ GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data)
     auto* event = static_cast<XEvent*>(native);
     if (event->type != KeyRelease)
         return GDK_FILTER_CONTINUE;
-    auto* bindings = static_cast<std::vector<std::unique_ptr<GlobalShortcuts::Binding>>*>(data);
+    auto* bindings = static_cast<std::vector<std::unique_ptr<Binding>>*>(data);
     std::vector<std::function<void(KeyState)>> released;
     for (const auto& binding : *bindings) {
         const auto& codes = binding->keycodes;
@@ -90,32 +50,23 @@ GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data)
     return GDK_FILTER_CONTINUE;
 }
 
-} // namespace
+class KeybinderShortcuts final : public GlobalShortcuts {
+public:
+    KeybinderShortcuts() = default;
+    ~KeybinderShortcuts() override;
+    KeybinderShortcuts(const KeybinderShortcuts&) = delete;
+    KeybinderShortcuts& operator=(const KeybinderShortcuts&) = delete;
 
-std::optional<std::string> gtk_accelerator(const Accelerator& accelerator)
-{
-    auto key = key_name(accelerator.key);
-    if (!key)
-        return std::nullopt;
-    std::string text;
-    if (accelerator.modifiers & Accelerator::Control)
-        text += "<Control>";
-    if (accelerator.modifiers & Accelerator::Shift)
-        text += "<Shift>";
-    if (accelerator.modifiers & Accelerator::Alt)
-        text += "<Alt>";
-    if (accelerator.modifiers & Accelerator::Super)
-        text += "<Super>";
-    text += *key;
-    guint keyval = 0;
-    GdkModifierType modifiers;
-    gtk_accelerator_parse(text.c_str(), &keyval, &modifiers);
-    if (keyval == 0)
-        return std::nullopt;
-    return text;
-}
+    Status available() override;
+    Status bind(const std::string& keystring, const std::string& shown, std::function<void(KeyState)> on_key) override;
 
-GlobalShortcuts::~GlobalShortcuts()
+private:
+    std::vector<std::unique_ptr<Binding>> m_bindings;
+    bool m_initialized = false;
+    bool m_filtering = false;
+};
+
+KeybinderShortcuts::~KeybinderShortcuts()
 {
     for (const auto& binding : m_bindings)
         keybinder_unbind_all(binding->keystring.c_str());
@@ -125,7 +76,7 @@ GlobalShortcuts::~GlobalShortcuts()
     }
 }
 
-Status GlobalShortcuts::available()
+Status KeybinderShortcuts::available()
 {
     GdkDisplay* display = gdk_display_get_default();
     if (!display)
@@ -144,18 +95,15 @@ Status GlobalShortcuts::available()
     return {};
 }
 
-Status GlobalShortcuts::bind(const Accelerator& accelerator, std::function<void(KeyState)> on_key)
+Status KeybinderShortcuts::bind(const std::string& keystring, const std::string& shown, std::function<void(KeyState)> on_key)
 {
     TROV_TRY_STATUS(available());
-    auto keystring = gtk_accelerator(accelerator);
-    if (!keystring)
-        return make_error("the key " + accelerator.key + " has no name on this desktop");
     guint keyval = 0;
     GdkModifierType modifiers;
-    gtk_accelerator_parse(keystring->c_str(), &keyval, &modifiers);
+    gtk_accelerator_parse(keystring.c_str(), &keyval, &modifiers);
 
     auto binding = std::make_unique<Binding>();
-    binding->keystring = *keystring;
+    binding->keystring = keystring;
     binding->on_key = std::move(on_key);
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
@@ -165,15 +113,22 @@ Status GlobalShortcuts::bind(const Accelerator& accelerator, std::function<void(
         g_free(keys);
     }
     if (binding->keycodes.empty())
-        return make_error("no key of this keyboard types " + accelerator_text(accelerator));
+        return make_error("no key of this keyboard types " + shown);
     if (!keybinder_bind(binding->keystring.c_str(), on_keybinder_press, binding.get()))
-        return make_error(accelerator_text(accelerator) + " is already taken by another program");
+        return make_error(shown + " is already taken by another program");
     if (!m_filtering) {
         gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, &m_bindings);
         m_filtering = true;
     }
     m_bindings.push_back(std::move(binding));
     return {};
+}
+
+} // namespace
+
+std::unique_ptr<GlobalShortcuts> make_keybinder_shortcuts()
+{
+    return std::make_unique<KeybinderShortcuts>();
 }
 
 } // namespace trov::shell::gtk

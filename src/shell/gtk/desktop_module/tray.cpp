@@ -10,9 +10,7 @@
 //   the right button opens the menu.
 // A desktop without any tray is no failure: the indicator then waits, unseen, for a host.
 
-#include "shell/gtk/gtk_desktop_parts.h"
-
-#include "base/files.h"
+#include "shell/gtk/desktop_module/parts.h"
 
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -27,7 +25,14 @@ namespace {
 constexpr const char* route_key = "trov-tray-route";
 constexpr const char* indicator_path_prefix = "/org/ayatana/NotificationItem/";
 
-using Route = TrayIcon::Route;
+// Shared with callbacks that may outlive the icon (the D-Bus filter, the fallback icon).
+struct Route {
+    MenuHandler on_item;
+    std::function<void(const TrayEvent&)> on_event;
+    GtkMenu* menu = nullptr;
+    std::string icon;
+};
+
 using WeakRoute = std::weak_ptr<Route>;
 
 void delete_weak_route(gpointer data, GClosure*)
@@ -221,59 +226,36 @@ void fill_menu(GtkWidget* menu, const std::vector<MenuItem>& items, const std::s
     }
 }
 
-// The icon: the image file when it loads, else the application's default window icon, which an
-// indicator can only name by a file: it is written to `fallback`.
-std::string choose_icon(const std::optional<std::filesystem::path>& file, const std::filesystem::path& fallback)
-{
-    if (file && !file->empty()) {
-        std::error_code ec;
-        std::filesystem::path absolute = std::filesystem::absolute(*file, ec);
-        if (!ec) {
-            GdkPixbuf* image = gdk_pixbuf_new_from_file(absolute.c_str(), nullptr);
-            if (image) {
-                g_object_unref(image);
-                return absolute.string();
-            }
-        }
-    }
-    if (const char* name = gtk_window_get_default_icon_name(); name && *name)
-        return name;
-    GList* icons = gtk_window_get_default_icon_list();
-    if (!icons || fallback.empty()) {
-        g_list_free(icons);
-        return {};
-    }
-    // The list starts with the largest size.
-    gchar* png = nullptr;
-    gsize size = 0;
-    bool encoded = gdk_pixbuf_save_to_buffer(GDK_PIXBUF(icons->data), &png, &size, "png", nullptr, nullptr);
-    g_list_free(icons);
-    std::string bytes = encoded ? std::string(png, size) : std::string();
-    g_free(png);
-    if (bytes.empty())
-        return {};
-    if (read_file(fallback).value_or("") != bytes) {
-        if (Status written = write_file_atomic(fallback, bytes); !written.ok()) {
-            std::fprintf(stderr, "[Trov] Failed to write the tray icon: %s\n", written.error().message.c_str());
-            return {};
-        }
-    }
-    return fallback.string();
-}
+class IndicatorTray final : public TrayIcon {
+public:
+    static Result<std::unique_ptr<TrayIcon>> create(std::string id, const TraySpec&, std::string icon, MenuHandler on_item,
+        std::function<void(const TrayEvent&)> on_event);
+    ~IndicatorTray() override;
 
-} // namespace
+    const std::string& id() const override { return m_id; }
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(std::string id, const TraySpec& spec, const std::filesystem::path& fallback_icon,
+private:
+    IndicatorTray() = default;
+    // The D-Bus object path of the indicator.
+    std::string object_path() const;
+
+    std::string m_id;
+    std::shared_ptr<Route> m_route;
+    AppIndicator* m_indicator = nullptr;
+    GtkWidget* m_menu = nullptr;
+    GDBusConnection* m_bus = nullptr;
+    guint m_filter = 0;
+};
+
+Result<std::unique_ptr<TrayIcon>> IndicatorTray::create(std::string id, const TraySpec& spec, std::string icon,
     MenuHandler on_item, std::function<void(const TrayEvent&)> on_event)
 {
-    std::unique_ptr<TrayIcon> tray(new TrayIcon());
+    std::unique_ptr<IndicatorTray> tray(new IndicatorTray());
     tray->m_id = std::move(id);
     tray->m_route = std::make_shared<Route>();
     tray->m_route->on_item = std::move(on_item);
     tray->m_route->on_event = std::move(on_event);
-    tray->m_route->icon = choose_icon(spec.icon, fallback_icon);
-    if (tray->m_route->icon.empty())
-        std::fprintf(stderr, "[Trov] No tray icon available; tray will build without an icon.\n");
+    tray->m_route->icon = std::move(icon);
 
     tray->m_menu = gtk_menu_new();
     g_object_ref_sink(tray->m_menu);
@@ -298,10 +280,10 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(std::string id, const TraySpe
     }
     app_indicator_set_menu(tray->m_indicator, GTK_MENU(tray->m_menu));
     app_indicator_set_status(tray->m_indicator, APP_INDICATOR_STATUS_ACTIVE);
-    return tray;
+    return std::unique_ptr<TrayIcon>(std::move(tray));
 }
 
-TrayIcon::~TrayIcon()
+IndicatorTray::~IndicatorTray()
 {
     if (m_bus) {
         if (m_filter)
@@ -321,9 +303,17 @@ TrayIcon::~TrayIcon()
     }
 }
 
-std::string TrayIcon::object_path() const
+std::string IndicatorTray::object_path() const
 {
     return indicator_path_prefix + m_id;
+}
+
+} // namespace
+
+Result<std::unique_ptr<TrayIcon>> make_indicator_tray(std::string id, const TraySpec& spec, std::string icon,
+    MenuHandler on_item, std::function<void(const TrayEvent&)> on_event)
+{
+    return IndicatorTray::create(std::move(id), spec, std::move(icon), std::move(on_item), std::move(on_event));
 }
 
 } // namespace trov::shell::gtk
