@@ -239,6 +239,14 @@ void ChangedPackage::serve(const std::vector<std::pair<std::string, std::string>
     package.assets = content->assets();
 }
 
+std::string strict_policy_page(const std::string& title, const std::string& body)
+{
+    return "<!doctype html>\n<html><head><meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'; style-src 'self'; script-src 'self'\">\n"
+           "<title>"
+        + title + "</title></head>\n<body>\n" + body + "\n</body></html>";
+}
+
 int run_with_desktop(const Package& package, DesktopDriver driver)
 {
     shell::App* app = nullptr;

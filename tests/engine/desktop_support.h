@@ -101,6 +101,10 @@ struct ChangedPackage {
     std::optional<testing::PackedContent> content;
 };
 
+// A page whose content security policy refuses inline styles and every script but the page's
+// own files, for ChangedPackage::serve.
+std::string strict_policy_page(const std::string& title, const std::string& body);
+
 using MainWindow = std::shared_ptr<shell::gtk::GtkShellWindow>;
 using DesktopDriver = std::function<void(shell::App&, const MainWindow& main)>;
 

@@ -13,18 +13,14 @@ using namespace trov::engine;
 
 namespace {
 
-constexpr const char* strict_page = R"(<!doctype html>
-<html><head><meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'self'; style-src 'self'; script-src 'self'">
-<title>Foxes</title></head>
-<body>
+// Matches in headings, text with markup, lists and tables; more in a field and hidden text.
+const std::string fox_page = strict_policy_page("Foxes", R"(
   <h1 id="ready">The Fox</h1>
   <p>A quick brown <b>fox</b> jumps; the FOX runs.</p>
   <ul><li>fox one</li><li><span>two <i>foxes</i></span></li></ul>
   <table><tr><td>Fox</td><td>none here</td></tr></table>
   <textarea>fox in a field</textarea>
-  <div aria-hidden="true">a hidden fox</div>
-</body></html>)";
+  <div aria-hidden="true">a hidden fox</div>)");
 
 std::string counter(WebKitWebView* view)
 {
@@ -36,7 +32,7 @@ TEST(FindPanel, FindsTextAcrossElementsUnderAStrictPolicyAndStepsOncePerKey)
     isolate_user_folders();
     ASSERT_TRUE(use_private_display());
     ChangedPackage changed(nlohmann::json{{"enable_find", true}});
-    changed.serve({{"index.html", strict_page}});
+    changed.serve({{"index.html", fox_page}});
     int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
         WebKitWebView* view = main->webview();
         PageKeyboard keys(*main);
@@ -82,7 +78,7 @@ TEST(FindPanel, WithoutEnableFindThereIsNoPanel)
     isolate_user_folders();
     ASSERT_TRUE(use_private_display());
     ChangedPackage changed(nlohmann::json::object());
-    changed.serve({{"index.html", strict_page}});
+    changed.serve({{"index.html", fox_page}});
     int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
         WebKitWebView* view = main->webview();
         EXPECT_EQ(run_script(view, "typeof window.trovFind"), "\"undefined\"");

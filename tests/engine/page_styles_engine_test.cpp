@@ -11,20 +11,13 @@ using namespace trov::engine;
 
 namespace {
 
-// Refuses every inline style and every script but the page's own files.
-constexpr const char* strict_page = R"(<!doctype html>
-<html><head><meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'self'; style-src 'self'; script-src 'self'">
-<title>Strict</title></head>
-<body><p id="ready">strict page</p></body></html>)";
-
 constexpr const char* adopted_css = "[...document.adoptedStyleSheets].map(s => [...s.cssRules].map(r => r.cssText).join(' ')).join(' ')";
 
 TEST(PageStyles, StylesApplyUnderAStrictContentSecurityPolicy)
 {
     isolate_user_folders();
     ChangedPackage changed(nlohmann::json::object());
-    changed.serve({{"index.html", strict_page}});
+    changed.serve({{"index.html", strict_policy_page("Strict", "<p id=\"ready\">strict page</p>")}});
     int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
         WebKitWebView* view = main->webview();
         // The page's own scroll bar is hidden through a constructed sheet, and so is the fullscreen

@@ -16,9 +16,9 @@ struct KeyRouter {
     KeyOffers offers;
 };
 
-// Whether the page can answer key presses now: a page that hangs or whose web process ended
-// answers none, so its window's accelerators go first as usual.
-bool page_has_focus(GtkWindow* window, KeyRouter& router)
+// Whether presses go to the page first: it must have the focus and answer. A page that hangs
+// answers none, so then its window's accelerators go first as usual.
+bool page_takes_keys(GtkWindow* window, KeyRouter& router)
 {
     auto* webview = static_cast<WebKitWebView*>(g_weak_ref_get(&router.page));
     if (!webview)
@@ -39,7 +39,7 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data)
         if (gtk_window_propagate_key_event(window, event))
             return GDK_EVENT_STOP;
     } else {
-        if (!page_has_focus(window, router))
+        if (!page_takes_keys(window, router))
             return GDK_EVENT_PROPAGATE;
         router.offers.offer(press);
         if (gtk_window_propagate_key_event(window, event))
@@ -47,7 +47,8 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data)
         // Passed on at once: the page had left this press unhandled when it came the usual way.
         router.offers.take_returned(press);
     }
-    // What GTK does after the focused widget, with the accelerators in their place before it.
+    // Left unhandled by the page and its web view: the window's accelerators take it, then its
+    // key bindings, as GTK's own order would have them before and after the web view.
     if (!gtk_window_activate_key(window, event))
         gtk_bindings_activate_event(G_OBJECT(window), event);
     return GDK_EVENT_STOP;
