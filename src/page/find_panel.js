@@ -97,11 +97,17 @@
     return false;
   }
 
+  // Lower case for comparison. A final sigma becomes the ordinary one: whether "Σ" lower-cases to
+  // the final form depends on the letters around it, which a text and a query need not share.
+  function lower(text) {
+    return text.toLocaleLowerCase().replace(/\u03c2/g, "\u03c3");
+  }
+
   // The text lower-cased for comparison, with, for each of its code units, where the character it
   // came from starts and ends in the original. Lower-casing can change the length ("İ" becomes two
   // code units), so offsets in the lower-cased text are not offsets in the original.
   function fold(text) {
-    var folded = text.toLocaleLowerCase();
+    var folded = lower(text);
     if (folded.length === text.length) {
       return { text: folded, starts: null, ends: null };
     }
@@ -110,12 +116,12 @@
     folded = "";
     for (var i = 0; i < text.length;) {
       var size = text.codePointAt(i) > 0xffff ? 2 : 1;
-      var lower = text.slice(i, i + size).toLocaleLowerCase();
-      for (var j = 0; j < lower.length; j++) {
+      var piece = lower(text.slice(i, i + size));
+      for (var j = 0; j < piece.length; j++) {
         starts.push(i);
         ends.push(i + size);
       }
-      folded += lower;
+      folded += piece;
       i += size;
     }
     return { text: folded, starts: starts, ends: ends };
@@ -140,7 +146,7 @@
 
   // Walks the text of the body that is not skipped, in document order, up to MAX_MATCHES matches.
   function collectMatches(text) {
-    var needle = text.toLocaleLowerCase();
+    var needle = lower(text);
     var found = [];
     var more = false;
     var root = document.body;

@@ -6,6 +6,7 @@
 #include "desktop_support.h"
 #include "engine_support.h"
 #include "keyboard.h"
+#include "pointer.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,72 @@ TEST(PageKeys, EachShortcutActsOnce)
     EXPECT_EQ(status, 0);
 }
 
+// The web view gives the page its zoom back from the page's storage, as a new window of the site
+// (or the next start of the program) opens at the zoom its pages were left at.
+TEST(PageKeys, ThePagesOfASiteOpenAtItsLastZoom)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    ChangedPackage changed(nlohmann::json::object());
+    changed.serve({{"index.html", page("home")}, {"a.html", page("a")}});
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        WebKitWebView* view = main->webview();
+        PageKeyboard keys(*main);
+        ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
+        for (double level : {1.1, 1.2})
+            ASSERT_TRUE(keys.acts_once(GDK_KEY_equal, ctrl, [&] { return zoom(view) == level; })) << zoom(view);
+        webkit_web_view_set_zoom_level(view, 1.0);
+        go_to(view, "a.html");
+        EXPECT_TRUE(wait_until([&] { return zoom(view) == 1.2; })) << zoom(view);
+        EXPECT_EQ(run_script(view, "localStorage.htmlZoom"), "\"120%\"");
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The strip at the top of a window without decorations moves the window with the pointer, and
+// a double click on it toggles full screen.
+TEST(PageKeys, TheDragStripMovesTheWindowAndADoubleClickTogglesFullScreen)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    ChangedPackage changed(nlohmann::json{{"hide_window_decorations", true}});
+    changed.serve({{"index.html", page("strip")}});
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        WebKitWebView* view = main->webview();
+        PagePointer pointer(*main);
+        ASSERT_TRUE(pointer.ok());
+        ASSERT_TRUE(wait_until([&] { return run_script(view, "document.elementFromPoint(300, 10).id") == "\"trov-top-dom\""; }));
+
+        GdkPoint before = pointer.window_origin();
+        GdkPoint start = pointer.on_screen(300, 10);
+        pointer.move_to(start);
+        pointer.primary_button(true);
+        // The page asks for the drag on the press; the window then holds the pointer.
+        ASSERT_TRUE(wait_until([&] { return pointer.pointer_grabbed(); }));
+        for (int step = 1; step <= 4; ++step)
+            pointer.move_to({start.x + 25 * step, start.y + 15 * step});
+        EXPECT_TRUE(wait_until([&] {
+            GdkPoint now = pointer.window_origin();
+            return now.x == before.x + 100 && now.y == before.y + 60;
+        }));
+        // Letting go ends the drag: the window stays where it is and the page gets the pointer's
+        // moves again.
+        run_script(view, "addEventListener('mousemove', (e) => window.moved = e.clientX + ',' + e.clientY); 0");
+        pointer.primary_button(false);
+        pointer.move_to({start.x + 150, start.y + 90});
+        EXPECT_TRUE(wait_until([&] { return run_script(view, "window.moved") == "\"350,40\""; })) << run_script(view, "window.moved").value_or("");
+        GdkPoint after = pointer.window_origin();
+        EXPECT_EQ(after.x, before.x + 100);
+        EXPECT_EQ(after.y, before.y + 60);
+
+        pointer.double_click(300, 10);
+        EXPECT_TRUE(wait_until([&] { return main->is_fullscreen().value_or(false); }));
+        pointer.double_click(300, 10);
+        EXPECT_TRUE(wait_until([&] { return !main->is_fullscreen().value_or(true); }));
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(PageKeys, APageThatPreventsAKeyKeepsIt)
 {
     isolate_user_folders();
@@ -234,6 +301,20 @@ TEST(PageKeys, WithoutThePageShortcutsTheMenuAcceleratorsActOnce)
         keys.press(GDK_KEY_Right, GDK_MOD1_MASK);
         keys.settle();
         EXPECT_TRUE(shows(view, "index.html"));
+
+        // The menu's own items: home, the address to the clipboard, full screen and close.
+        go_to(view, "a.html");
+        keys.press(GDK_KEY_H, GdkModifierType(ctrl | GDK_SHIFT_MASK));
+        EXPECT_TRUE(wait_until([&] { return shows(view, "index.html"); }));
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_text(clipboard, "before", -1);
+        keys.press(GDK_KEY_l, ctrl);
+        EXPECT_TRUE(wait_until([&] { return clipboard_text(clipboard) == url("index.html"); })) << clipboard_text(clipboard);
+        EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return main->is_fullscreen().value_or(false); }));
+        EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return !main->is_fullscreen().value_or(true); }));
+        keys.press(GDK_KEY_w, ctrl);
+        EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
+        EXPECT_TRUE(main->is_alive());
     });
     EXPECT_EQ(status, 0);
 }

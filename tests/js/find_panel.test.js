@@ -140,7 +140,10 @@ test("matches ignore case and stay in place when case folding changes the text's
     ["İzmir and İzmir", "İzmir", ["İzmir", "İzmir"]],
     ["Ünïcödé ÜNÏCÖDÉ", "ünïcödé", ["Ünïcödé", "ÜNÏCÖDÉ"]],
     ["😀 ab 😀 AB", "ab", ["ab", "AB"]],
-    ["aaa", "aa", ["aa"]]
+    ["aaa", "aa", ["aa"]],
+    // A final sigma, in a text that folds letter by letter and in one that folds as a whole.
+    ["İ ΟΔΟΣ and οδος", "ΟΔΟΣ", ["ΟΔΟΣ", "οδος"]],
+    ["ΟΔΟΣ and οδοσ", "οδος", ["ΟΔΟΣ", "οδοσ"]]
   ];
   for (const [content, query, expected] of cases) {
     const env = findPage({});
