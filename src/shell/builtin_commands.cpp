@@ -61,6 +61,15 @@ void window_command(App& app, Window& window, const std::string& name, const Arg
     responder.reject("Command plugin:window|" + name + " not found");
 }
 
+void webview_command(App&, Window& window, const std::string& name, const Args&, Responder& responder)
+{
+    if (name == "print")
+        return answer(responder, window.print());
+    if (name == "internal_toggle_devtools")
+        return answer(responder, window.toggle_inspector());
+    responder.reject("Command plugin:webview|" + name + " not found");
+}
+
 } // namespace
 
 bool may_open_externally(std::string_view url)
@@ -76,31 +85,21 @@ bool may_open_externally(std::string_view url)
 bool handle_builtin_command(App& app, Window& caller, const InvokeRequest& request, Responder& responder)
 {
     Args args(request);
-    constexpr std::string_view window_prefix = "plugin:window|";
-    if (request.command.starts_with(window_prefix)) {
-        window_command(app, caller, request.command.substr(window_prefix.size()), args, responder);
-        return true;
-    }
-    constexpr std::string_view webview_prefix = "plugin:webview|";
-    if (request.command.starts_with(webview_prefix)) {
-        std::string name = request.command.substr(webview_prefix.size());
-        if (name == "print")
-            answer(responder, caller.print());
-        else if (name == "internal_toggle_devtools")
-            answer(responder, caller.toggle_inspector());
-        else
-            responder.reject("Command " + request.command + " not found");
-        return true;
-    }
-    constexpr std::string_view notification_prefix = "plugin:notification|";
-    if (request.command.starts_with(notification_prefix)) {
-        notification_command(app, caller, request.command.substr(notification_prefix.size()), args, responder);
-        return true;
-    }
-    constexpr std::string_view path_prefix = "plugin:path|";
-    if (request.command.starts_with(path_prefix)) {
-        path_command(app, request.command.substr(path_prefix.size()), args, responder);
-        return true;
+    // The plugins whose commands are known by the prefix of their name.
+    using PluginCommand = void (*)(App&, Window& caller, const std::string& name, const Args&, Responder&);
+    static constexpr std::pair<std::string_view, PluginCommand> plugins[] = {
+        {"plugin:window|", window_command},
+        {"plugin:webview|", webview_command},
+        {"plugin:notification|", notification_command},
+        {"plugin:path|", [](App& app, Window&, const std::string& name, const Args& args, Responder& responder) {
+             path_command(app, name, args, responder);
+         }},
+    };
+    for (const auto& [prefix, run] : plugins) {
+        if (request.command.starts_with(prefix)) {
+            run(app, caller, request.command.substr(prefix.size()), args, responder);
+            return true;
+        }
     }
     if (request.command == "plugin:shell|open") {
         auto path = args.string("path");
