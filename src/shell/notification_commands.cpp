@@ -42,6 +42,10 @@ Result<NotifyRecords::Record> read_options(const Args& args)
             return args.invalid("options", "invalid type: " + describe_json(*body) + ", expected a string");
         record.body = body->get<std::string>();
     }
+    // Nothing here keeps a notification for later: one asked for later is refused rather than
+    // shown now.
+    if (auto schedule = options.find("schedule"); schedule != options.end() && !schedule->is_null())
+        return make_error("Scheduled notifications are not supported on this desktop", ErrorKind::InvalidInput);
     if (auto id = options.find("id"); id != options.end() && !id->is_null()) {
         if (!id->is_number_integer())
             return args.invalid("options", "invalid type: " + describe_json(*id) + ", expected an integer");
@@ -93,6 +97,43 @@ void get_active(App& app, Window& caller, Responder& responder)
     responder.resolve(std::move(active));
 }
 
+// Withdraws the calling window's notifications named by {"notifications": [{"id": integer}, ...]},
+// or all of them when the list is absent.
+void remove_active(App& app, Window& caller, const Args& args, Responder& responder)
+{
+    std::optional<std::vector<int64_t>> ids;
+    // An absent or null list is the only reason `value` fails here.
+    if (nlohmann::json list = args.value("notifications").value_or(nullptr); !list.is_null()) {
+        if (!list.is_array())
+            return responder.reject(args.invalid("notifications", "invalid type: " + describe_json(list) + ", expected a sequence").message);
+        ids.emplace();
+        for (const auto& item : list) {
+            auto id = item.find("id");
+            if (!item.is_object() || id == item.end() || !id->is_number_integer())
+                return responder.reject(args.invalid("notifications", "expected a sequence of maps with an integer `id`").message);
+            ids->push_back(id->get<int64_t>());
+        }
+    }
+    auto records = app.state_or_create<NotifyRecords>();
+    std::vector<std::string> withdrawn;
+    {
+        std::lock_guard lock(records->mutex);
+        for (auto it = records->shown.begin(); it != records->shown.end();) {
+            const auto& record = it->second;
+            bool named = !ids || std::find(ids->begin(), ids->end(), record.id) != ids->end();
+            if (record.label == caller.label() && named) {
+                withdrawn.push_back(it->first);
+                it = records->shown.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& identifier : withdrawn)
+        (void)app.desktop().withdraw_notification(identifier);
+    responder.resolve(nullptr);
+}
+
 } // namespace
 
 void notification_command(App& app, Window& caller, const std::string& name, const Args& args, Responder& responder)
@@ -105,11 +146,23 @@ void notification_command(App& app, Window& caller, const std::string& name, con
         return notify(app, caller, args, responder);
     if (name == "get_active")
         return get_active(app, caller, responder);
+    if (name == "remove_active")
+        return remove_active(app, caller, args, responder);
+    // Notifications are shown at once, never kept for later, so none is ever pending.
+    if (name == "get_pending")
+        return responder.resolve(nlohmann::json::array());
+    if (name == "cancel" || name == "cancel_all")
+        return responder.resolve(nullptr);
     // Both would call back into the page later, which nothing here carries.
     if (name == "register_action_types")
         return responder.reject("Notification actions are not supported on this desktop");
     if (name == "register_listener")
         return responder.reject("Notification listeners are not supported on this desktop");
+    // The plugin's commands for phones: their permission flow, channels and grouped notifications.
+    for (std::string_view phone_only : {"check_permissions", "permission_state", "show", "batch", "create_channel", "delete_channel", "list_channels"}) {
+        if (name == phone_only)
+            return responder.reject("Command plugin:notification|" + name + " is not supported on this desktop");
+    }
     responder.reject("Command plugin:notification|" + name + " not found");
 }
 

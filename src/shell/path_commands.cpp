@@ -169,14 +169,23 @@ void path_command(App& app, const std::string& name, const Args& args, Responder
             resolved += "/" + **path;
         return responder.resolve(normalize_path(resolved));
     }
-    if (name == "join") {
+    if (name == "join" || name == "resolve") {
         auto paths = string_list(args, "paths");
         if (!paths.ok())
             return responder.reject(paths.error().message);
+        // `resolve` starts from the program's working folder, and an absolute part starts over.
         std::string joined;
+        if (name == "resolve") {
+            std::error_code ec;
+            joined = std::filesystem::current_path(ec).string();
+            if (ec)
+                return responder.reject("The working folder is not known: " + ec.message());
+        }
         for (const auto& part : *paths) {
             if (part.empty())
                 continue;
+            if (name == "resolve" && part.starts_with('/'))
+                joined.clear();
             joined += (joined.empty() ? "" : "/") + part;
         }
         return responder.resolve(normalize_path(joined));

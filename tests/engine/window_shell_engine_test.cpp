@@ -37,6 +37,20 @@ TEST(WindowShellCommands, NotificationCommandsReachTheNotificationService)
             return notified;
         }));
         EXPECT_EQ(invoke(main, "plugin:notification|get_active"), "\"ok:[{\\\"body\\\":\\\"is ready\\\",\\\"id\\\":1,\\\"title\\\":\\\"Tea\\\"}]\"");
+        // The page takes its notification back: the service is asked to close it.
+        EXPECT_EQ(invoke(main, "plugin:notification|remove_active", "{ notifications: [{ id: 1 }] }"), "\"ok:null\"");
+        EXPECT_TRUE(wait_until([&] {
+            for (const auto& [method, args] : service.calls("/org/freedesktop/Notifications")) {
+                if (method == "CloseNotification")
+                    return true;
+            }
+            return false;
+        }));
+        EXPECT_EQ(invoke(main, "plugin:notification|get_active"), "\"ok:[]\"");
+        EXPECT_EQ(invoke(main, "plugin:notification|get_pending"), "\"ok:[]\"");
+        EXPECT_EQ(invoke(main, "plugin:notification|cancel", "{ notifications: [1] }"), "\"ok:null\"");
+        EXPECT_EQ(invoke(main, "plugin:notification|list_channels"),
+            "\"error:Command plugin:notification|list_channels is not supported on this desktop\"");
         EXPECT_EQ(invoke(main, "plugin:notification|register_listener", "{ event: 'actionPerformed' }"),
             "\"error:Notification listeners are not supported on this desktop\"");
         EXPECT_EQ(invoke(main, "plugin:notification|register_action_types", "{ types: [] }"),
@@ -57,6 +71,7 @@ TEST(WindowShellCommands, PathCommandsAnswerThePage)
         EXPECT_EQ(invoke(main, "plugin:path|basename", "{ path: '/a/b.txt', ext: '.txt' }"), "\"ok:\\\"b\\\"\"");
         EXPECT_EQ(invoke(main, "plugin:path|extname", "{ path: '/a/b.txt' }"), "\"ok:\\\".txt\\\"\"");
         EXPECT_EQ(invoke(main, "plugin:path|is_absolute", "{ path: 'a' }"), "\"ok:false\"");
+        EXPECT_EQ(invoke(main, "plugin:path|resolve", "{ paths: ['a', '/b', 'c/../d'] }"), "\"ok:\\\"/b/d\\\"\"");
     });
     EXPECT_EQ(status, 0);
 }

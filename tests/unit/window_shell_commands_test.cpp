@@ -1,6 +1,7 @@
 // The window shell's own commands that the capability grants pages besides the page commands:
 // the path commands and the notification commands.
 
+#include "app/windows.h"
 #include "shell/path_commands.h"
 #include "support/app_fixture.h"
 
@@ -46,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PathCommands,
         PathCase{"JoinSkipsEmptyParts", "join", {{"paths", {"/a", "", "b/../c", "d/"}}}, "/a/c/d"},
         PathCase{"JoinWantsTexts", "join", {{"paths", {"/a", 5}}},
             "error:invalid args `paths` for command `plugin:path|join`: invalid type: integer `5`, expected a string"},
+        PathCase{"ResolveStartsOverAtAnAbsolutePart", "resolve", {{"paths", {"a", "/b", "c/../d"}}}, "/b/d"},
         PathCase{"DirnameOfAFolder", "dirname", {{"path", "/a/b/"}}, "/a"},
         PathCase{"DirnameOfAName", "dirname", {{"path", "b.txt"}}, "."},
         PathCase{"DirnameOfTheRoot", "dirname", {{"path", "/"}}, "/"},
@@ -58,6 +60,15 @@ INSTANTIATE_TEST_SUITE_P(Table, PathCommands,
         PathCase{"MissingPath", "dirname", json::object(), "error:command plugin:path|dirname missing required key path"},
         PathCase{"UnknownCommand", "canonicalize", {{"path", "/a"}}, "error:Command plugin:path|canonicalize not found"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PathCommandsResolve, RelativePartsStartFromTheWorkingFolder)
+{
+    AppFixture fixture;
+    fixture.run([&](shell::App& app) {
+        EXPECT_EQ(call(app, *fixture.window("trov"), "plugin:path|resolve", {{"paths", {"notes", "../list.txt"}}}),
+            (std::filesystem::current_path() / "list.txt").string());
+    });
+}
 
 TEST(PathCommandsFolders, NameTheUsersAndTheApplicationsFolders)
 {
@@ -103,6 +114,33 @@ TEST(NotificationPlugin, APageMayNotifyAndSeesItsNotificationsOnScreen)
     });
 }
 
+TEST(NotificationPlugin, APageWithdrawsItsOwnNotificationsOnly)
+{
+    AppFixture fixture;
+    fixture.trov_json = trov_json_with({}, {{"multi_window", true}});
+    fixture.run([&](shell::App& app) {
+        open_additional_window_safe(app);
+        auto main = fixture.window("trov");
+        auto other = fixture.window("trov-1");
+        ASSERT_TRUE(other);
+        auto& desktop = fixture.platform().fake_desktop;
+        for (int id : {1, 2, 3})
+            EXPECT_EQ(call(app, *main, "plugin:notification|notify", {{"options", {{"title", "Main"}, {"id", id}}}}), nullptr);
+        EXPECT_EQ(call(app, *other, "plugin:notification|notify", {{"options", {{"title", "Other"}, {"id", 2}}}}), nullptr);
+
+        EXPECT_EQ(call(app, *main, "plugin:notification|remove_active", {{"notifications", {{{"id", 2}}, {{"id", 9}}}}}), nullptr);
+        EXPECT_EQ(desktop.withdrawn, (std::vector<std::string>{"trov|notify-2"}));
+        EXPECT_EQ(call(app, *main, "plugin:notification|remove_active", {{"notifications", {{{"id", "2"}}}}}),
+            "error:invalid args `notifications` for command `plugin:notification|remove_active`: expected a sequence of maps with an "
+            "integer `id`");
+        // Without a list, all of the window's notifications go; the other window's stays.
+        EXPECT_EQ(call(app, *main, "plugin:notification|remove_active"), nullptr);
+        EXPECT_EQ(desktop.withdrawn, (std::vector<std::string>{"trov|notify-2", "trov|notify-1", "trov|notify-3"}));
+        EXPECT_EQ(call(app, *other, "plugin:notification|get_active"), (json{{{"body", ""}, {"id", 2}, {"title", "Other"}}}));
+        EXPECT_EQ(call(app, *main, "plugin:notification|get_active"), json::array());
+    });
+}
+
 TEST(NotificationPlugin, WhatCannotWorkHereIsAClearError)
 {
     AppFixture fixture;
@@ -115,6 +153,15 @@ TEST(NotificationPlugin, WhatCannotWorkHereIsAClearError)
         EXPECT_EQ(call(app, *main, "plugin:notification|register_action_types", {{"types", json::array()}}),
             "error:Notification actions are not supported on this desktop");
         EXPECT_EQ(call(app, *main, "plugin:notification|cancel_everything"), "error:Command plugin:notification|cancel_everything not found");
+        // Nothing is kept for later: a notification asked for later is refused, none is pending.
+        EXPECT_EQ(call(app, *main, "plugin:notification|notify", {{"options", {{"title", "Later"}, {"schedule", {{"at", {{"date", "2030-01-01"}}}}}}}}),
+            "error:Scheduled notifications are not supported on this desktop");
+        EXPECT_EQ(call(app, *main, "plugin:notification|get_pending"), json::array());
+        EXPECT_EQ(call(app, *main, "plugin:notification|cancel", {{"notifications", {1}}}), nullptr);
+        for (const char* phone_only : {"check_permissions", "show", "batch", "create_channel", "list_channels"}) {
+            EXPECT_EQ(call(app, *main, std::string("plugin:notification|") + phone_only),
+                std::string("error:Command plugin:notification|") + phone_only + " is not supported on this desktop");
+        }
         fixture.platform().fake_desktop.notification_error = "no service";
         EXPECT_EQ(call(app, *main, "plugin:notification|notify", {{"options", {{"title", "T"}}}}), "error:Failed to show notification: no service");
         EXPECT_TRUE(fixture.platform().fake_desktop.notifications.empty());
