@@ -108,6 +108,30 @@ TEST(EngineDownloads, APopupClosedMidDownloadStillEndsInTheMainWindow)
     EXPECT_EQ(status, 0);
 }
 
+// A download that no window of the shell started (the engine's own, or one whose window had
+// already gone when it began) still lands in the download folder under a free name, and the main
+// window tells its end.
+TEST(EngineDownloads, ADownloadWithoutAWindowEndsInTheDownloadFolderAndTheMainWindow)
+{
+    auto root = isolate_user_folders();
+    const auto folder = root / "chosen";
+    ASSERT_TRUE(write_file_atomic(folder / "report.bin", "an earlier download").ok());
+    trov::testing::HttpServer server;
+    server.on("/files/report.bin", {200, "OK",
+        {{"Content-Type", "application/octet-stream"}, {"Content-Disposition", "attachment; filename=\"report.bin\""}}, "report"});
+    ChangedPackage changed(nlohmann::json::object(), {{"download_dir", folder.string()}});
+    int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
+        WebKitDownload* download = webkit_web_context_download_uri(webkit_web_view_get_context(main->webview()), server.url("/files/report.bin").c_str());
+        EXPECT_EQ(webkit_download_get_web_view(download), nullptr);
+        EXPECT_TRUE(wait_until([&] { return read_file(folder / "report-1.bin").value_or("") == "report"; }))
+            << ::testing::PrintToString(listing(folder));
+        EXPECT_EQ(read_file(folder / "report.bin").value_or(""), "an earlier download");
+        EXPECT_TRUE(wait_until([&] { return toast_shown(main->webview(), "Download successful, click to show in folder~"); }));
+        g_object_unref(download);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // The download folder cannot be made, so the engine's download is refused: the user hears why,
 // once; the cancellation that follows the refusal is not told again as a failed download.
 TEST(EngineDownloads, ARefusedDownloadIsToldOnce)

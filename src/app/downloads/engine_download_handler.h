@@ -2,7 +2,7 @@
 
 // Downloads that the web view starts itself land in the download folder under a free name, and
 // their end shows a toast in the page of the window that started them, or in the main window
-// once that window has closed.
+// once that window has closed or when no window started them.
 
 #include "shell/app.h"
 

@@ -118,13 +118,19 @@ void on_download_finished(WebKitDownload* download, gpointer data)
     route->deliver();
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer)
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
 {
+    const auto& lifetime = *static_cast<std::shared_ptr<AppLifetime>*>(data);
     WebKitWebView* webview = webkit_download_get_web_view(download);
-    auto window = webview ? GtkShellWindow::from_webview(webview) : nullptr;
+    std::shared_ptr<GtkShellWindow> window = webview ? GtkShellWindow::from_webview(webview) : nullptr;
+    // No window of the shell started this download (the engine's own, or one whose window had
+    // already gone): the main window's handler takes it, so that it too lands in the download
+    // folder under a free name and its end is told.
+    if (!window)
+        lifetime->use([&](App& app) { window = std::dynamic_pointer_cast<GtkShellWindow>(app.get_window("trov")); });
     if (!window || !window->spec().on_download)
         return;
-    auto* route = new DownloadRoute{window->app().lifetime(), window->label(), window->spec().on_download, {}, false, false};
+    auto* route = new DownloadRoute{lifetime, window->label(), window->spec().on_download, {}, false, false};
     route->event.id = next_download_id++;
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -146,9 +152,10 @@ void serve_packaged_content(WebKitWebContext* context, App& app)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-void route_downloads(WebKitWebContext* context)
+void route_downloads(WebKitWebContext* context, App& app)
 {
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+    g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), new std::shared_ptr<AppLifetime>(app.lifetime()),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<AppLifetime>*>(data); }, GConnectFlags(0));
 }
 
 } // namespace trov::shell::gtk

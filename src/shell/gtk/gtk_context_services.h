@@ -10,6 +10,7 @@
 namespace trov::shell::gtk {
 
 void serve_packaged_content(WebKitWebContext*, App&);
-void route_downloads(WebKitWebContext*);
+// Downloads that no window of the shell started go to the main window's.
+void route_downloads(WebKitWebContext*, App&);
 
 } // namespace trov::shell::gtk

@@ -80,7 +80,7 @@ struct GtkPlatform::Impl {
             webkit_network_proxy_settings_free(settings);
         }
         serve_packaged_content(made, app);
-        route_downloads(made);
+        route_downloads(made, app);
         return made;
     }
 
