@@ -129,6 +129,9 @@
     setZoom(Math.max(currentZoom() - ZOOM_STEP, ZOOM_MIN));
   }
 
+  // A page opens at the zoom stored for its site, else at the configured one, else at the actual
+  // size. The web view keeps its zoom from one page to the next, so a site that was never zoomed
+  // would otherwise show at the zoom of the site before it; that one is not stored for this site.
   function applyDefaultZoom() {
     try {
       var stored = storedZoom();
@@ -137,6 +140,8 @@
         setZoom(stored);
       } else if (typeof configured === "number" && configured !== 100) {
         setZoom(configured + "%");
+      } else {
+        invoke("set_zoom", { percent: 100 }).catch(ignore);
       }
     } catch (error) {
       console.log("[Trov] Failed to apply the default zoom:", error);

@@ -60,9 +60,13 @@ void PageKeyboard::put(guint keyval, GdkModifierType modifiers, bool down)
     event->key.keyval = keyval;
     event->key.hardware_keycode = guint16(key.keycode);
     event->key.group = guint8(key.group);
-    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
-    gdk_event_set_device(event, keyboard);
-    gdk_event_set_source_device(event, keyboard);
+    put_event(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+}
+
+void put_event(GdkEvent* event, GdkDevice* device)
+{
+    gdk_event_set_device(event, device);
+    gdk_event_set_source_device(event, device);
     gdk_event_put(event);
     gdk_event_free(event);
 }

@@ -36,6 +36,10 @@ private:
     shell::gtk::GtkShellWindow& m_window;
 };
 
+// Puts `event` into GDK's queue as coming from `device` (and frees it), so that GDK delivers it as
+// one the display sent.
+void put_event(GdkEvent* event, GdkDevice* device);
+
 // The clipboard's text, read the way the web view reads it.
 std::string clipboard_text(GtkClipboard*);
 

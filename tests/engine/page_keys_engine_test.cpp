@@ -76,6 +76,30 @@ double zoom(WebKitWebView* view)
     return webkit_web_view_get_zoom_level(view);
 }
 
+// Control+L puts the address of `file` on the clipboard.
+bool copies_address(PageKeyboard& keys, const std::string& file)
+{
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, "before", -1);
+    keys.press(GDK_KEY_l, ctrl);
+    return wait_until([&] { return clipboard_text(clipboard) == url(file); });
+}
+
+// F11 turns full screen on, and again off, once each.
+void toggles_full_screen_once(PageKeyboard& keys, const MainWindow& main)
+{
+    EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return main->is_fullscreen().value_or(false); }));
+    EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return !main->is_fullscreen().value_or(true); }));
+}
+
+// Control+W hides the main window, as its close button would.
+void hides_on_close(PageKeyboard& keys, const MainWindow& main)
+{
+    keys.press(GDK_KEY_w, ctrl);
+    EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
+    EXPECT_TRUE(main->is_alive());
+}
+
 // Control+R starts one load of the same page, not two.
 bool reloads_once(PageKeyboard& keys, WebKitWebView* view)
 {
@@ -127,28 +151,18 @@ TEST(PageKeys, EachShortcutActsOnce)
         keys.press(GDK_KEY_Up, ctrl);
         EXPECT_TRUE(wait_until([&] { return run_script(view, "window.scrollY") == "0"; }));
 
-        // The address goes to the clipboard.
-        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-        gtk_clipboard_set_text(clipboard, "before", -1);
-        keys.press(GDK_KEY_l, ctrl);
-        EXPECT_TRUE(wait_until([&] { return clipboard_text(clipboard) == url("b.html"); })) << clipboard_text(clipboard);
-
-        // Full screen on and off.
-        EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return main->is_fullscreen().value_or(false); }));
-        EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return !main->is_fullscreen().value_or(true); }));
-
-        // Home, then Control+W hides the window, as its close button would.
+        EXPECT_TRUE(copies_address(keys, "b.html"));
+        toggles_full_screen_once(keys, main);
         keys.press(GDK_KEY_H, GdkModifierType(ctrl | GDK_SHIFT_MASK));
         EXPECT_TRUE(wait_until([&] { return shows(view, "index.html"); }));
-        keys.press(GDK_KEY_w, ctrl);
-        EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
-        EXPECT_TRUE(main->is_alive());
+        hides_on_close(keys, main);
     });
     EXPECT_EQ(status, 0);
 }
 
-// The web view gives the page its zoom back from the page's storage, as a new window of the site
-// (or the next start of the program) opens at the zoom its pages were left at.
+// Each site keeps its own zoom: its pages open at the zoom stored in the site's storage, as a new
+// window of the site (or the next start of the program) does, and a site without one at the
+// actual size.
 TEST(PageKeys, ThePagesOfASiteOpenAtItsLastZoom)
 {
     isolate_user_folders();
@@ -165,6 +179,12 @@ TEST(PageKeys, ThePagesOfASiteOpenAtItsLastZoom)
         go_to(view, "a.html");
         EXPECT_TRUE(wait_until([&] { return zoom(view) == 1.2; })) << zoom(view);
         EXPECT_EQ(run_script(view, "localStorage.htmlZoom"), "\"120%\"");
+
+        // A site that was never zoomed opens at the actual size, not at the zoom shown before.
+        run_script(view, "localStorage.removeItem('htmlZoom'); 0");
+        go_to(view, "index.html");
+        EXPECT_TRUE(wait_until([&] { return zoom(view) == 1.0; })) << zoom(view);
+        EXPECT_EQ(run_script(view, "localStorage.htmlZoom === undefined"), "true");
     });
     EXPECT_EQ(status, 0);
 }
@@ -306,15 +326,9 @@ TEST(PageKeys, WithoutThePageShortcutsTheMenuAcceleratorsActOnce)
         go_to(view, "a.html");
         keys.press(GDK_KEY_H, GdkModifierType(ctrl | GDK_SHIFT_MASK));
         EXPECT_TRUE(wait_until([&] { return shows(view, "index.html"); }));
-        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-        gtk_clipboard_set_text(clipboard, "before", -1);
-        keys.press(GDK_KEY_l, ctrl);
-        EXPECT_TRUE(wait_until([&] { return clipboard_text(clipboard) == url("index.html"); })) << clipboard_text(clipboard);
-        EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return main->is_fullscreen().value_or(false); }));
-        EXPECT_TRUE(keys.acts_once(GDK_KEY_F11, GdkModifierType(0), [&] { return !main->is_fullscreen().value_or(true); }));
-        keys.press(GDK_KEY_w, ctrl);
-        EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
-        EXPECT_TRUE(main->is_alive());
+        EXPECT_TRUE(copies_address(keys, "index.html"));
+        toggles_full_screen_once(keys, main);
+        hides_on_close(keys, main);
     });
     EXPECT_EQ(status, 0);
 }

@@ -1,8 +1,9 @@
 #include "pointer.h"
 
+#include "keyboard.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
 // Xlib's macros would hide names of the shell.
 #undef Status
 #undef None
@@ -87,11 +88,7 @@ void PagePointer::put_button(GdkEventType type, int x, int y, guint32 time)
     event->button.y_root = root.y;
     event->button.button = GDK_BUTTON_PRIMARY;
     event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    gdk_event_set_device(event, pointer);
-    gdk_event_set_source_device(event, pointer);
-    gdk_event_put(event);
-    gdk_event_free(event);
+    put_event(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
 }
 
 void PagePointer::double_click(int x, int y)

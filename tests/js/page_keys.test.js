@@ -17,6 +17,10 @@ function keysPage(options) {
   }
   env.load(["popup_rules", "native_handle", "page_keys"]);
   env.domReady();
+  // The zoom every page opens at has a test of its own; the others see only what their keys do.
+  if (!opts.keepOpeningCalls) {
+    env.calls.length = 0;
+  }
   return env;
 }
 
@@ -242,22 +246,24 @@ test("zoom steps by 10 between 30 and 200 and is stored for the site", async () 
   }
 });
 
-test("the page opens at its stored zoom, else at the configured one", () => {
+test("the page opens at its stored zoom, else at the configured one, else at the actual size", () => {
   const cases = [
-    // [stored, configured zoom, percent sent]
-    [{ htmlZoom: "120%" }, 100, [120]],
-    [{ htmlZoom: "120%" }, 150, [120]],
-    [{}, 150, [150]],
-    [{}, 100, []],
-    [{}, undefined, []],
-    [{ htmlZoom: "abc" }, 100, [100]]
+    // [stored, configured zoom, percent sent, stored after]
+    [{ htmlZoom: "120%" }, 100, [120], "120%"],
+    [{ htmlZoom: "120%" }, 150, [120], "120%"],
+    [{}, 150, [150], "150%"],
+    // The zoom of the site shown before does not carry over, nor is the actual size stored.
+    [{}, 100, [100], undefined],
+    [{}, undefined, [100], undefined],
+    [{ htmlZoom: "abc" }, 100, [100], "100%"]
   ];
-  for (const [storage, zoom, sent] of cases) {
-    const env = keysPage({ storage, config: Object.assign({ zoom }, LOCAL_CONFIG) });
+  for (const [storage, zoom, sent, after] of cases) {
+    const env = keysPage({ storage, config: Object.assign({ zoom }, LOCAL_CONFIG), keepOpeningCalls: true });
     assert.deepEqual(env.commands("set_zoom").map((c) => c.args.percent), sent, JSON.stringify([storage, zoom]));
+    assert.equal(env.storage.get("htmlZoom"), after, JSON.stringify([storage, zoom]));
   }
   // A page without storage still zooms.
-  const env = keysPage({ storage: false, config: Object.assign({ zoom: 80 }, LOCAL_CONFIG) });
+  const env = keysPage({ storage: false, config: Object.assign({ zoom: 80 }, LOCAL_CONFIG), keepOpeningCalls: true });
   env.run("zoomIn()");
   assert.deepEqual(env.commands("set_zoom").map((c) => c.args.percent), [80, 110]);
   assert.deepEqual(env.listenerErrors, []);
