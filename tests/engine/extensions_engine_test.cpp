@@ -101,6 +101,20 @@ TEST(Extensions, ContentScriptsRunInOrderInFramesAndTalkToTheBackground)
         ASSERT_TRUE(wait_for_page("trov", server.url("/excluded.html")));
         EXPECT_EQ(run_in_world(view, vivid_world, "typeof globalThis.vividOrder"), "\"undefined\"");
         EXPECT_TRUE(wait_until([&] { return run_in_world(view, classic_world, "String(window.classicCount)") == "\"2\""; }));
+
+        // A popup is no tab of its own: its content scripts run and their messages count as
+        // the opener's.
+        run_script(view, "window.opened = window.open('about:blank', '', 'width=300,height=300');"
+                         "window.opened.location.href = '" + server.url("/page.html") + "'; 0");
+        auto popup = wait_for_page("trov-popup-1", server.url("/page.html"));
+        ASSERT_TRUE(popup);
+        EXPECT_TRUE(wait_until([&] {
+            answer = run_in_world(popup->webview(), vivid_world, "globalThis.vividAnswer ? JSON.stringify(globalThis.vividAnswer) : ''");
+            return answer && *answer != "\"\"";
+        })) << answer.value_or("none");
+        parsed = nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>());
+        EXPECT_EQ(parsed["tab"], 1) << *answer;
+        EXPECT_EQ(settled(background, "chrome.tabs.query({}).then((tabs) => tabs.length)"), "ok:1");
     });
 }
 

@@ -232,6 +232,48 @@ TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
     });
 }
 
+TEST_F(ExtensionHost, ADestroyedWebViewIsReportedClosedAtOnceAndOnlyOnce)
+{
+    folder.add("worker", background_manifest);
+    folder.file("worker/sw.js", "");
+    run([&](shell::App& app) {
+        fixture.settle();
+        Host& h = *host(app);
+        auto background = layer.controller->pages_of("worker").front();
+        EventListener listener(h, {"worker", background->id(), nullptr});
+        listener.take();
+
+        auto main = fixture.window("trov");
+        auto tab = layer.controller->tab(*main);
+        tab->alive = false;
+        h.tab_gone(tab);
+        auto events = listener.take();
+        ASSERT_EQ(events.size(), 1u) << events.dump();
+        EXPECT_EQ(events[0]["name"], "tabs.onRemoved");
+        EXPECT_EQ(events[0]["args"], nlohmann::json::parse(R"([1, {"windowId": 1, "isWindowClosing": true}])"));
+        EXPECT_TRUE(h.tabs().live().empty());
+        EXPECT_FALSE(h.tabs().find(1));
+
+        // The next registration does not report it a second time.
+        auto other = app.create_window([&] {
+            shell::WindowSpec spec;
+            spec.label = "trov-1";
+            spec.url = "https://example.com/";
+            spec.extension_controller = layer.controller;
+            return spec;
+        }());
+        ASSERT_TRUE(other.ok());
+        h.register_webview(**other);
+        std::vector<std::string> names;
+        for (const auto& event : listener.take())
+            names.push_back(event["name"]);
+        EXPECT_EQ(names, (std::vector<std::string>{"tabs.onCreated", "tabs.onActivated", "windows.onFocusChanged"}));
+        // Gone twice is still gone once.
+        h.tab_gone(tab);
+        EXPECT_TRUE(listener.take().empty());
+    });
+}
+
 TEST_F(ExtensionHost, ExtensionsWithTheSameAddressAreRefused)
 {
     // Both ids become the same host label: the second one loaded is refused.
