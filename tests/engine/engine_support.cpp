@@ -84,12 +84,17 @@ std::shared_ptr<shell::gtk::GtkShellWindow> wait_for_page(const std::string& lab
 
 std::optional<std::string> run_script(WebKitWebView* webview, const std::string& script)
 {
+    return run_in_world(webview, "", script);
+}
+
+std::optional<std::string> run_in_world(WebKitWebView* webview, const std::string& world, const std::string& script)
+{
     struct Outcome {
         bool done = false;
         std::optional<std::string> json;
     } outcome;
     webkit_web_view_evaluate_javascript(
-        webview, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        webview, script.c_str(), gssize(script.size()), world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* outcome = static_cast<Outcome*>(data);
             GError* error = nullptr;

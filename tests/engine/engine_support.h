@@ -32,6 +32,8 @@ std::shared_ptr<shell::gtk::GtkShellWindow> wait_for_page(const std::string& lab
 
 // The JSON text of the script's value, or none when it threw or timed out.
 std::optional<std::string> run_script(WebKitWebView*, const std::string& script);
+// The same in the named script world (the page's own world when `world` is empty).
+std::optional<std::string> run_in_world(WebKitWebView*, const std::string& world, const std::string& script);
 
 // Runs the packaged fixture program in this process. `driver` runs once the event loop runs and
 // must end with `finish()`. Answers the program's exit status.

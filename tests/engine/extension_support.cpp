@@ -28,33 +28,6 @@ std::filesystem::path extensions_folder(const std::filesystem::path& root, std::
     return folder;
 }
 
-std::optional<std::string> run_in_world(WebKitWebView* webview, const std::string& world, const std::string& script)
-{
-    struct Outcome {
-        bool done = false;
-        std::optional<std::string> json;
-    } outcome;
-    webkit_web_view_evaluate_javascript(
-        webview, script.c_str(), gssize(script.size()), world.c_str(), nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* outcome = static_cast<Outcome*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value) {
-                char* json = jsc_value_to_json(value, 0);
-                outcome->json = json ? json : "undefined";
-                g_free(json);
-                g_object_unref(value);
-            }
-            g_clear_error(&error);
-            outcome->done = true;
-        },
-        &outcome);
-    if (!wait_until([&] { return outcome.done; }, std::chrono::seconds(10)))
-        return std::nullopt;
-    return outcome.json;
-}
-
 namespace {
 
 WebKitWebView* find_view_in(GtkWidget* widget, const std::string& prefix)

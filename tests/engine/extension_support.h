@@ -28,9 +28,6 @@ struct ExtensionPackage {
 // A fresh extensions folder holding the named fixture extensions.
 std::filesystem::path extensions_folder(const std::filesystem::path& root, std::initializer_list<const char*> names);
 
-// The JSON of a script's value in a script world of the page's top frame, or none.
-std::optional<std::string> run_in_world(WebKitWebView*, const std::string& world, const std::string& script);
-
 // The web view of the first extension page whose address starts with `prefix`.
 WebKitWebView* find_extension_view(const std::string& prefix);
 // Waits for such a page to show a finished document of that address.

@@ -3,6 +3,7 @@
 // Pieces shared by the files of the extension layer.
 
 #include "shell/extensions.h"
+#include "shell/gtk/gtk_script_messages.h"
 #include "shell/invoke.h"
 
 #include <webkit2/webkit2.h>
@@ -19,8 +20,6 @@ class GtkExtensionController;
 // "error": "..."}. An answer that never comes reaches the script as undefined once the responder
 // is dropped.
 Responder reply_to(WebKitScriptMessageReply*, JSCValue* message);
-
-std::string text_of(JSCValue*);
 
 // An extension page in its web view; defined in gtk_extension_pages.cpp.
 Result<std::shared_ptr<ExtensionPage>> open_extension_page(const std::weak_ptr<GtkExtensionController>&, WebKitWebContext*,

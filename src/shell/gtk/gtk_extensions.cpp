@@ -12,24 +12,6 @@ namespace {
 constexpr const char* extension_scheme = "webkit-extension";
 constexpr const char* tab_key = "trov-extension-tab";
 
-// ---- answers to script messages ----
-
-// Keeps the engine's answer channel until the one answer goes back on the main thread.
-struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply(webkit_script_message_reply_ref(reply))
-        , context(JSC_CONTEXT(g_object_ref(context)))
-    {
-    }
-    ~PendingReply()
-    {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-};
-
 // ---- tabs ----
 
 // A shell web view as extensions see it, held weakly.
@@ -225,23 +207,12 @@ void serve_extension_resource(WebKitURISchemeRequest* request, gpointer data)
 
 Responder reply_to(WebKitScriptMessageReply* reply, JSCValue* message)
 {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    return Responder([pending](Result<nlohmann::json> result) {
+    auto held = std::make_shared<HeldReply>(reply, jsc_value_get_context(message));
+    return Responder([held](Result<nlohmann::json> result) {
         nlohmann::json answer = result.ok() ? nlohmann::json{{"ok", true}, {"value", std::move(result).value()}}
                                             : nlohmann::json{{"ok", false}, {"error", result.error().message}};
-        std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-        webkit_script_message_reply_return_value(pending->reply, value);
-        g_object_unref(value);
+        held->answer(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     });
-}
-
-std::string text_of(JSCValue* value)
-{
-    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    std::string text = raw ? raw : "";
-    g_free(raw);
-    return text;
 }
 
 GtkExtensionPlatform::GtkExtensionPlatform(std::function<WebKitWebContext*(bool)> context_for)

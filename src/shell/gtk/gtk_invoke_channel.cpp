@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "shell/gtk/gtk_document_binding.h"
+#include "shell/gtk/gtk_script_messages.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/window_features.h"
 #include "shell_scripts.h"
@@ -41,14 +42,6 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, bo
         : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
-}
-
-std::string text_of(JSCValue* value)
-{
-    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    std::string text = raw ? raw : "";
-    g_free(raw);
-    return text;
 }
 
 // Holds an answer channel of the engine until the one answer goes back on the main thread.

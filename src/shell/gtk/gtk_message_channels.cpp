@@ -2,6 +2,7 @@
 
 #include "shell/gtk/gtk_document_binding.h"
 #include "shell/gtk/gtk_invoke_channel.h"
+#include "shell/gtk/gtk_script_messages.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell_scripts.h"
 
@@ -15,44 +16,6 @@ struct ChannelData {
     std::string name;
     std::string unanswered_reply;
 };
-
-// The engine's answer channel for one message, answered once on the main thread.
-struct HeldReply {
-    HeldReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r))
-        , context(JSC_CONTEXT(g_object_ref(c)))
-    {
-    }
-    ~HeldReply()
-    {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
-    void answer(const std::string& text) const
-    {
-        // From bytes, so that a text holding NUL reaches the page whole.
-        GBytes* bytes = g_bytes_new(text.data(), text.size());
-        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-    }
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-};
-
-std::string text_of(JSCValue* value)
-{
-    if (!jsc_value_is_string(value))
-        return {};
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    std::string text = data ? std::string(data, size) : std::string();
-    if (bytes)
-        g_bytes_unref(bytes);
-    return text;
-}
 
 // "<token>:<1 for the top frame, else 0><s and the text, or x for something else>".
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)

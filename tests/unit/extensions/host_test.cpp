@@ -34,6 +34,16 @@ protected:
         fixture.run(std::move(script));
     }
 
+    // A second window built with the host's controller.
+    Result<std::shared_ptr<shell::Window>> second_window(shell::App& app)
+    {
+        shell::WindowSpec spec;
+        spec.label = "trov-1";
+        spec.url = "https://example.com/";
+        spec.extension_controller = layer.controller;
+        return app.create_window(spec);
+    }
+
     ExtensionsFolder folder;
     FakeExtensionPlatform layer;
     AppFixture fixture;
@@ -201,13 +211,7 @@ TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
         ASSERT_EQ(h.tabs().live().size(), 1u);
         first_tab->alive = false;
 
-        auto other = app.create_window([&] {
-            shell::WindowSpec spec;
-            spec.label = "trov-1";
-            spec.url = "https://example.com/";
-            spec.extension_controller = layer.controller;
-            return spec;
-        }());
+        auto other = second_window(app);
         ASSERT_TRUE(other.ok());
         h.register_webview(**other);
         events = listener.take();
@@ -255,13 +259,7 @@ TEST_F(ExtensionHost, ADestroyedWebViewIsReportedClosedAtOnceAndOnlyOnce)
         EXPECT_FALSE(h.tabs().find(1));
 
         // The next registration does not report it a second time.
-        auto other = app.create_window([&] {
-            shell::WindowSpec spec;
-            spec.label = "trov-1";
-            spec.url = "https://example.com/";
-            spec.extension_controller = layer.controller;
-            return spec;
-        }());
+        auto other = second_window(app);
         ASSERT_TRUE(other.ok());
         h.register_webview(**other);
         std::vector<std::string> names;

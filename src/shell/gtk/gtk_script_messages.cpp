@@ -1,0 +1,40 @@
+#include "shell/gtk/gtk_script_messages.h"
+
+namespace trov::shell::gtk {
+
+std::string text_of(JSCValue* value)
+{
+    if (!jsc_value_is_string(value))
+        return {};
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    std::string text = data ? std::string(data, size) : std::string();
+    if (bytes)
+        g_bytes_unref(bytes);
+    return text;
+}
+
+HeldReply::HeldReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : m_reply(webkit_script_message_reply_ref(reply))
+    , m_context(JSC_CONTEXT(g_object_ref(context)))
+{
+}
+
+HeldReply::~HeldReply()
+{
+    webkit_script_message_reply_unref(m_reply);
+    g_object_unref(m_context);
+}
+
+void HeldReply::answer(const std::string& text) const
+{
+    // From bytes, so that a text holding NUL reaches the page whole.
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(m_context, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(m_reply, value);
+    g_object_unref(value);
+}
+
+} // namespace trov::shell::gtk
