@@ -208,4 +208,31 @@ std::string js_string_literal(std::string_view text)
     return nlohmann::json(to_valid_utf8(text)).dump();
 }
 
+// Backtracks over the last star only: a later star covers whatever an earlier one would.
+bool wildcard_match(std::string_view pattern, std::string_view text, bool question_mark)
+{
+    size_t p = 0;
+    size_t t = 0;
+    size_t star = std::string_view::npos;
+    size_t resume = 0;
+    while (t < text.size()) {
+        // A star is a wildcard first, even where the text holds a star too.
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && (pattern[p] == text[t] || (question_mark && pattern[p] == '?'))) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
 } // namespace trov

@@ -23,4 +23,8 @@ size_t count_code_points(std::string_view);
 // A JavaScript string literal (JSON) for any text; invalid UTF-8 is replaced first.
 std::string js_string_literal(std::string_view);
 
+// Whether all of `text` matches `pattern`, where "*" stands for any run of characters (none
+// included) and, with `question_mark`, "?" for exactly one; every other character for itself.
+bool wildcard_match(std::string_view pattern, std::string_view text, bool question_mark = false);
+
 } // namespace trov

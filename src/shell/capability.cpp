@@ -77,29 +77,6 @@ std::optional<PatternParts> split(std::string_view text, bool pattern)
     return parts;
 }
 
-// "*" matches any run of characters, including none.
-bool glob_matches(std::string_view pattern, std::string_view text)
-{
-    size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
-
 } // namespace
 
 Status validate_url_pattern(std::string_view pattern)
@@ -127,7 +104,7 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url)
     };
     std::string want_port = want->port.empty() ? default_port(want->scheme) : want->port;
     std::string have_port = have->port.empty() ? default_port(have->scheme) : have->port;
-    return want->scheme == have->scheme && want->host == have->host && want_port == have_port && glob_matches(want->path, have->path);
+    return want->scheme == have->scheme && want->host == have->host && want_port == have_port && wildcard_match(want->path, have->path);
 }
 
 Result<Capability> parse_capability(std::string_view json_text)

@@ -26,32 +26,6 @@ Error invalid(std::string_view text, std::string_view reason)
     return make_error("Invalid match pattern '" + std::string(text) + "': " + std::string(reason), ErrorKind::InvalidData);
 }
 
-// Matches with "*" as the only wildcard, by backtracking over the last star.
-bool wildcard_match(std::string_view pattern, std::string_view text, bool question_mark)
-{
-    size_t p = 0;
-    size_t t = 0;
-    size_t star = std::string_view::npos;
-    size_t resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == text[t] || (question_mark && pattern[p] == '?'))) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
-
 std::string path_and_query(const Url& url)
 {
     std::string text = url.path();

@@ -34,6 +34,13 @@ protected:
         fixture.run(std::move(script));
     }
 
+    // Events as the background page of the "worker" extension hears them.
+    std::unique_ptr<EventListener> worker_listener(Host& h)
+    {
+        auto background = layer.controller->pages_of("worker").front();
+        return std::make_unique<EventListener>(h, shell::ExtensionSender{"worker", background->id(), nullptr});
+    }
+
     // A second window built with the host's controller.
     Result<std::shared_ptr<shell::Window>> second_window(shell::App& app)
     {
@@ -197,11 +204,9 @@ TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
     run([&](shell::App& app) {
         fixture.settle();
         Host& h = *host(app);
-        auto background = layer.controller->pages_of("worker").front();
-        shell::ExtensionSender from_background{"worker", background->id(), nullptr};
         // The install event waits for the background page's first request.
-        EventListener listener(h, from_background);
-        auto events = listener.take();
+        auto listener = worker_listener(h);
+        auto events = listener->take();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["name"], "runtime.onInstalled");
         EXPECT_EQ(events[0]["args"][0]["reason"], "install");
@@ -214,7 +219,7 @@ TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
         auto other = second_window(app);
         ASSERT_TRUE(other.ok());
         h.register_webview(**other);
-        events = listener.take();
+        events = listener->take();
         std::vector<std::string> names;
         for (const auto& event : events)
             names.push_back(event["name"]);
@@ -243,15 +248,14 @@ TEST_F(ExtensionHost, ADestroyedWebViewIsReportedClosedAtOnceAndOnlyOnce)
     run([&](shell::App& app) {
         fixture.settle();
         Host& h = *host(app);
-        auto background = layer.controller->pages_of("worker").front();
-        EventListener listener(h, {"worker", background->id(), nullptr});
-        listener.take();
+        auto listener = worker_listener(h);
+        listener->take();
 
         auto main = fixture.window("trov");
         auto tab = layer.controller->tab(*main);
         tab->alive = false;
         h.tab_gone(tab);
-        auto events = listener.take();
+        auto events = listener->take();
         ASSERT_EQ(events.size(), 1u) << events.dump();
         EXPECT_EQ(events[0]["name"], "tabs.onRemoved");
         EXPECT_EQ(events[0]["args"], nlohmann::json::parse(R"([1, {"windowId": 1, "isWindowClosing": true}])"));
@@ -263,12 +267,12 @@ TEST_F(ExtensionHost, ADestroyedWebViewIsReportedClosedAtOnceAndOnlyOnce)
         ASSERT_TRUE(other.ok());
         h.register_webview(**other);
         std::vector<std::string> names;
-        for (const auto& event : listener.take())
+        for (const auto& event : listener->take())
             names.push_back(event["name"]);
         EXPECT_EQ(names, (std::vector<std::string>{"tabs.onCreated", "tabs.onActivated", "windows.onFocusChanged"}));
         // Gone twice is still gone once.
         h.tab_gone(tab);
-        EXPECT_TRUE(listener.take().empty());
+        EXPECT_TRUE(listener->take().empty());
     });
 }
 

@@ -125,6 +125,8 @@ TEST(Globs, StarsAndQuestionMarks)
     EXPECT_TRUE(glob_matches("*page?", "https://a/page1"));
     EXPECT_FALSE(glob_matches("*page?", "https://a/page"));
     EXPECT_FALSE(glob_matches("https://a/*", "http://a/x"));
+    // A star in the text does not stop the glob's star from standing for more.
+    EXPECT_TRUE(glob_matches("https://a/*c", "https://a/*xc"));
     std::regex expression(glob_regex_source("*.example.com/pa?e*", true), std::regex::ECMAScript);
     EXPECT_TRUE(std::regex_search(std::string("https://www.example.com/page.html"), expression));
     EXPECT_FALSE(std::regex_search(std::string("https://wwwXexample.com/page.html"), expression));
