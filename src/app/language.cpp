@@ -61,4 +61,10 @@ uint8_t system_chinese_variant(const GetEnv& getenv)
     return language ? chinese_variant_of(*language) : uint8_t(NotChinese);
 }
 
+uint8_t user_language(shell::App& app)
+{
+    auto source = app.state<LanguageSource>();
+    return system_chinese_variant(source && source->getenv ? source->getenv : GetEnv(process_environment));
+}
+
 } // namespace trov

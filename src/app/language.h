@@ -4,6 +4,7 @@
 // Chinese, from the user's first preferred language.
 
 #include "app/login_item.h"
+#include "shell/app.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,5 +31,14 @@ std::optional<std::string> first_preferred_language(const GetEnv&);
 
 // The variant of the first preferred language; read anew on every call.
 uint8_t system_chinese_variant(const GetEnv&);
+
+// Where the application reads the user's language from: the process environment, or a test's.
+struct LanguageSource {
+    GetEnv getenv;
+};
+
+// The variant of the user's language, from the application's language source (the process
+// environment when it has none); read anew on every call.
+uint8_t user_language(shell::App&);
 
 } // namespace trov

@@ -49,4 +49,34 @@ void reload_webview(shell::Window& window)
         std::fprintf(stderr, "[Trov] Failed to reload webview: %s\n", status.error().message.c_str());
 }
 
+shell::NavigationButtons navigation_button_labels(uint8_t variant)
+{
+    switch (variant) {
+    case 1:
+        return {"返回", "前进"};
+    case 2:
+        return {"上一頁", "下一頁"};
+    default:
+        return {"Back", "Forward"};
+    }
+}
+
+void install_navigation_buttons(shell::App& app, shell::Window& window)
+{
+    std::weak_ptr<shell::Window> weak = app.get_window(window.label());
+    window.handlers().navigation_button = [&app, weak](bool back) {
+        if (auto window = weak.lock())
+            history_step(app, window, back);
+    };
+    window.handlers().history_changed = [weak](shell::HistoryState state) {
+        if (auto window = weak.lock())
+            (void)window->set_navigation_buttons_state(state);
+    };
+    // The history may have moved before the buttons were wired.
+    if (auto state = window.history_state(); state.ok()) {
+        if (Status set = window.set_navigation_buttons_state(*state); !set.ok())
+            std::fprintf(stderr, "[Trov] Failed to access the window for its navigation buttons: %s\n", set.error().message.c_str());
+    }
+}
+
 } // namespace trov

@@ -1,13 +1,16 @@
 #include "app/run.h"
 
+#include "app/authentication.h"
 #include "app/capability.h"
 #include "app/commands.h"
 #include "app/downloads/engine_download_handler.h"
 #include "app/extensions/host.h"
 #include "app/language.h"
 #include "app/lifecycle.h"
+#include "app/navigation.h"
 #include "app/passkey/ceremony.h"
 #include "app/recovery.h"
+#include "app/script_dialogs.h"
 #include "shell/plugins/single_instance.h"
 #include "shell/plugins/window_state.h"
 
@@ -54,6 +57,10 @@ int fail(const std::string& message, int status)
 WindowAttachments default_window_attachments()
 {
     WindowAttachments attachments;
+    attachments.popup_close = install_popup_close_hook;
+    attachments.script_dialogs = install_script_dialog_hooks;
+    attachments.navigation_buttons = install_navigation_buttons;
+    attachments.authentication = install_authentication;
     attachments.downloads = on_download_event;
     attachments.passkeys = passkey::install_passkey_handler;
     return attachments;
@@ -149,6 +156,7 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
             system->ui_language = extensions::ui_language_tag(first_preferred_language(options.getenv));
         (*app)->manage(system);
     }
+    (*app)->manage(std::make_shared<LanguageSource>(LanguageSource{options.getenv}));
     return (*app)->run([revealed, restores](shell::App& app, const shell::RunEvent& event) { on_run_event(app, event, *revealed, restores); });
 }
 

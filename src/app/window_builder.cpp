@@ -1,7 +1,9 @@
 #include "app/window_builder.h"
 
 #include "app/extensions/host.h"
+#include "app/language.h"
 #include "app/main_thread.h"
+#include "app/navigation.h"
 #include "app/state.h"
 #include "app/windows.h"
 #include "base/files.h"
@@ -195,6 +197,12 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
         else if (auto parsed = Url::parse(w.url); parsed.ok())
             auth_url = std::move(parsed).value();
     }
+    // An address without a host meets no challenge of its site: it loads like any other.
+    std::optional<Url> hostless_url;
+    if (auth_url && auth_url->host().empty()) {
+        hostless_url = std::move(auth_url);
+        auth_url.reset();
+    }
 
     // Web views of the shell's windows share the extension host's controller; popups share their
     // opener's session instead.
@@ -207,6 +215,8 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
     spec.label = label;
     if (auth_url) {
         spec.url = "about:blank";
+    } else if (hostless_url) {
+        spec.url = hostless_url->text();
     } else if (last_url) {
         spec.url = last_url->text();
     } else if (address.absolute) {
@@ -258,6 +268,8 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
         }
     }
     spec.theme = w.dark_mode ? shell::Theme::Dark : shell::Theme::System;
+    if (w.navigation_buttons)
+        spec.navigation_buttons = navigation_button_labels(user_language(app));
     if (multi_window_tabs) {
         spec.tabbing_identifier = app_config.identifier;
         spec.on_title_changed = sync_tab_title;
@@ -321,7 +333,7 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
         }
     }
 
-    if (auth_url && !auth_url->host().empty()) {
+    if (auth_url) {
         AuthTarget target{auth_url->host(), auth_url->text(), config.basic_auth, w.ignore_certificate_errors};
         std::weak_ptr<shell::Window> weak = window;
         auto hook = attachments ? attachments->authentication : nullptr;

@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -184,6 +186,29 @@ std::optional<std::string> normalise_ipv6(std::string_view bracketed)
 }
 
 } // namespace
+
+std::string normal_host(std::string_view host)
+{
+    std::string name(host);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    if (name.find(':') != std::string::npos) {
+        if (auto shortest = normalise_ipv6("[" + name + "]"))
+            return shortest->substr(1, shortest->size() - 2);
+        return to_lower_ascii(name);
+    }
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        char* converted = nullptr;
+        if (idn2_to_ascii_8z(name.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) == IDN2_OK && converted) {
+            name = converted;
+            idn2_free(converted);
+        }
+    }
+    return to_lower_ascii(name);
+}
 
 std::optional<uint16_t> default_port_for_scheme(std::string_view scheme)
 {

@@ -75,6 +75,11 @@ private:
     std::string m_text;
 };
 
+// One form of a host name for comparing hosts: lower case, without trailing dots, a non-ASCII
+// name in its IDNA ASCII form, an IPv6 address in its shortest form and without brackets. A name
+// that has no IDNA form is only lowered.
+std::string normal_host(std::string_view host);
+
 // The default port of a scheme with one (http 80, https 443, ws 80, wss 443, ftp 21), else none.
 std::optional<uint16_t> default_port_for_scheme(std::string_view scheme);
 

@@ -77,7 +77,8 @@ struct DialogAnswer {
 
 using DialogCallback = std::function<void(DialogAnswer)>;
 
-// An open dialog. Dropping the handle leaves the dialog open.
+// An open dialog. Dropping the handle leaves the dialog open; the backend keeps the handle alive
+// while the dialog is open, so a weak reference to it is enough to close it later.
 class DialogHandle {
 public:
     virtual ~DialogHandle() = default;

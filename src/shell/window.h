@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "shell/cookie.h"
+#include "shell/page_requests.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -73,6 +74,13 @@ struct DownloadEvent {
     bool success = false;
 };
 
+// Back and forward buttons in the window's title bar; each label is the button's tool tip and
+// accessible name.
+struct NavigationButtons {
+    std::string back_label;
+    std::string forward_label;
+};
+
 // What a new window and its web view are built from.
 struct WindowSpec {
     std::string label;
@@ -108,6 +116,9 @@ struct WindowSpec {
     // The extension controller the web view is built with; its session is the controller's.
     std::shared_ptr<ExtensionController> extension_controller;
 
+    // Title-bar buttons, created disabled; none: no buttons (and no title bar made for them).
+    std::optional<NavigationButtons> navigation_buttons;
+
     // Present for a popup: the web view that asked, whose session and processes it shares.
     std::shared_ptr<Window> opener;
     WindowFeatures features;
@@ -118,6 +129,25 @@ struct WindowSpec {
     // The web view's own downloads, with the label of the window that started them; also after
     // that window has closed. Requested: answer whether to go on. Finished: the answer is ignored.
     std::function<bool(const std::string& label, DownloadEvent&)> on_download;
+};
+
+// Requests of the engine and events of the web view that the shell answers. Handlers run on
+// the main thread. A handler that is not set leaves the default: script dialogs and certificate
+// errors get the engine's own handling, an authentication challenge goes on without a
+// credential (the server's refusal is shown), a page's request to close its window is ignored.
+struct WebViewHandlers {
+    // Answers whether the shell took the dialog; one it did not take gets the engine's handling.
+    std::function<bool(std::shared_ptr<ScriptDialog>)> script_dialog;
+    std::function<void(std::shared_ptr<AuthChallenge>)> authenticate;
+    // Answers whether to trust this certificate for its host from now on and load the address
+    // again.
+    std::function<bool(const CertificateError&)> certificate_error;
+    // The page called window.close().
+    std::function<void()> close_requested;
+    // Whether the web view can go back or forward changed.
+    std::function<void(HistoryState)> history_changed;
+    // A navigation button was pressed: back or forward.
+    std::function<void(bool back)> navigation_button;
 };
 
 // A window with its web view. Every method must be called on the main thread; a window that
@@ -189,6 +219,13 @@ public:
     // Shows the page's web inspector, or closes it when it is open.
     virtual Status toggle_inspector() = 0;
 
+    virtual Result<HistoryState> history_state() const = 0;
+    // Enables the title-bar buttons of `WindowSpec::navigation_buttons`; an error without them.
+    virtual Status set_navigation_buttons_state(HistoryState) = 0;
+
+    // Set on the main thread; the backend calls a copy, so a handler may replace itself.
+    WebViewHandlers& handlers() { return m_handlers; }
+
     // Objects that live exactly as long as the web view: set once per key, released once
     // when the web view goes away.
     void attach(const std::string& key, std::shared_ptr<void> object) { m_attachments.emplace(key, std::move(object)); }
@@ -199,11 +236,17 @@ public:
     }
 
 protected:
-    void release_attachments() { m_attachments.clear(); }
+    // Lets go of everything the shell attached to the web view, handlers included.
+    void release_attachments()
+    {
+        m_attachments.clear();
+        m_handlers = {};
+    }
 
 private:
     std::string m_label;
     std::map<std::string, std::shared_ptr<void>> m_attachments;
+    WebViewHandlers m_handlers;
 };
 
 } // namespace trov::shell

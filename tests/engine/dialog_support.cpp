@@ -38,26 +38,35 @@ std::vector<GtkWidget*> content_widgets(GtkDialog* dialog, GType type)
     return found;
 }
 
-} // namespace
+// Set on a dialog once the test has answered it: the next dialog may take its place in memory.
+constexpr const char* passed_key = "trov-test-passed";
 
-GtkDialog* find_dialog(GtkWindow* parent)
+GtkDialog* find_open_dialog(GtkWindow* parent, bool skip_passed)
 {
     GList* toplevels = gtk_window_list_toplevels();
     GtkDialog* found = nullptr;
     for (GList* item = toplevels; item && !found; item = item->next) {
         if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))
-            && (!parent || gtk_window_get_transient_for(GTK_WINDOW(item->data)) == parent))
+            && (!parent || gtk_window_get_transient_for(GTK_WINDOW(item->data)) == parent)
+            && !(skip_passed && g_object_get_data(G_OBJECT(item->data), passed_key)))
             found = GTK_DIALOG(item->data);
     }
     g_list_free(toplevels);
     return found;
 }
 
+} // namespace
+
+GtkDialog* find_dialog(GtkWindow* parent)
+{
+    return find_open_dialog(parent, false);
+}
+
 GtkDialog* wait_for_dialog(GtkWindow* parent)
 {
     GtkDialog* dialog = nullptr;
     // Shown and laid out, so that its widgets can be read in the order the user sees them.
-    wait_until([&] { return (dialog = find_dialog(parent)) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(dialog)); });
+    wait_until([&] { return (dialog = find_open_dialog(parent, true)) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(dialog)); });
     return dialog;
 }
 
@@ -123,6 +132,7 @@ bool press_dialog_button(GtkDialog* dialog, const std::string& label)
     for (GtkWidget* button : buttons_of(dialog)) {
         const char* text = gtk_button_get_label(GTK_BUTTON(button));
         if (text && label == text) {
+            g_object_set_data(G_OBJECT(dialog), passed_key, GINT_TO_POINTER(1));
             gtk_button_clicked(GTK_BUTTON(button));
             return true;
         }
@@ -132,6 +142,7 @@ bool press_dialog_button(GtkDialog* dialog, const std::string& label)
 
 void send_key(GtkDialog* dialog, guint keyval)
 {
+    g_object_set_data(G_OBJECT(dialog), passed_key, GINT_TO_POINTER(1));
     GtkWidget* widget = GTK_WIDGET(dialog);
     GdkWindow* window = gtk_widget_get_window(widget);
     GdkDisplay* display = gtk_widget_get_display(widget);

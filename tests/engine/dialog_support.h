@@ -12,7 +12,7 @@ namespace trov::engine {
 
 // The dialog that is open over `parent` (any dialog when null), or null.
 GtkDialog* find_dialog(GtkWindow* parent = nullptr);
-// Waits until such a dialog is open.
+// Waits until such a dialog is open and shown, one the test has not answered yet.
 GtkDialog* wait_for_dialog(GtkWindow* parent = nullptr);
 
 // The texts of the labels above the buttons (headline, message, entry labels), in order.

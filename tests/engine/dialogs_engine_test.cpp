@@ -127,8 +127,8 @@ TEST(Dialogs, EscapeAndEnterAndEveryOtherEnding)
             shell::DialogSpec prompt = confirm;
             prompt.entries = {{"", "default", false}};
             ASSERT_TRUE(app.dialogs().show(main.get(), prompt, record).ok());
-            ASSERT_TRUE(wait_until([&] { return find_dialog() && find_dialog() != dialog; }));
-            dialog = find_dialog();
+            dialog = wait_for_dialog();
+            ASSERT_TRUE(dialog);
             gtk_widget_activate(GTK_WIDGET(dialog_entries(dialog)[0]));
             ASSERT_TRUE(wait_answers(2));
             EXPECT_EQ(answers[1], 0u);

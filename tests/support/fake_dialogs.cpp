@@ -8,6 +8,8 @@ struct FakeDialogs::Record {
     shell::DialogSpec spec;
     shell::DialogCallback callback;
     bool open = true;
+    // Kept while the dialog is open, as a backend keeps it.
+    std::shared_ptr<shell::DialogHandle> handle;
 };
 
 class FakeDialogs::Handle final : public shell::DialogHandle {
@@ -39,7 +41,8 @@ trov::Result<std::shared_ptr<shell::DialogHandle>> FakeDialogs::show_checked(she
     record->spec = spec;
     record->callback = std::move(callback);
     m_records.push_back(record);
-    return std::shared_ptr<shell::DialogHandle>(std::make_shared<Handle>(*this, record));
+    record->handle = std::make_shared<Handle>(*this, record);
+    return record->handle;
 }
 
 const std::vector<FakeDialogs::Shown>& FakeDialogs::shown() const
@@ -89,6 +92,7 @@ bool FakeDialogs::press(size_t button, std::vector<std::string> entries, std::op
     if (!record->spec.choices.empty())
         answer.choice = choice.value_or(record->spec.selected_choice);
     record->open = false;
+    record->handle = nullptr;
     auto callback = std::move(record->callback);
     callback(std::move(answer));
     return true;
@@ -130,6 +134,7 @@ void FakeDialogs::dismiss(Record& record)
     if (!record.open)
         return;
     record.open = false;
+    record.handle = nullptr;
     m_main_thread.post([callback = std::move(record.callback)] { callback(shell::DialogAnswer {}); });
 }
 

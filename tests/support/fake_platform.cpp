@@ -69,6 +69,30 @@ void FakeWindow::finish_load(const std::string& url)
     app.handle_page_load(*this, url, shell::PageLoadEvent::Finished);
 }
 
+void FakeWindow::navigate(const std::string& url)
+{
+    history.resize(history_index + 1);
+    history.push_back(url);
+    history_index = history.size() - 1;
+    current_url = url;
+    report_history();
+}
+
+void FakeWindow::step_history(int delta)
+{
+    if ((delta < 0 && history_index == 0) || (delta > 0 && history_index + 1 >= history.size()))
+        return;
+    history_index += delta;
+    current_url = history[history_index];
+    report_history();
+}
+
+void FakeWindow::report_history()
+{
+    if (auto handler = handlers().history_changed)
+        handler(*history_state());
+}
+
 bool FakeWindow::request_close()
 {
     if (!app.handle_close_requested(*this))

@@ -91,8 +91,8 @@ public:
     trov::Result<std::string> url() const override { return query(current_url); }
     trov::Status load_url(const std::string& value) override { return act("load", [&] { current_url = value; }); }
     trov::Status reload() override { return act("reload", [] { }); }
-    trov::Status go_back() override { return act("back", [] { }); }
-    trov::Status go_forward() override { return act("forward", [] { }); }
+    trov::Status go_back() override { return act("back", [&] { step_history(-1); }); }
+    trov::Status go_forward() override { return act("forward", [&] { step_history(1); }); }
     trov::Status eval(const std::string& script) override { return act("eval", [&] { scripts.push_back(script); }); }
     trov::Status set_zoom(double value) override { return act("zoom", [&] { zoom = value; }); }
     trov::Status paste_as_plain_text() override { return act("paste_plain_text", [] { }); }
@@ -111,6 +111,16 @@ public:
     trov::Status print() override { return act("print", [] { }); }
     trov::Status toggle_inspector() override { return act("inspector", [] { }); }
     trov::Result<shell::Theme> theme() const override { return query(current_theme == shell::Theme::Dark ? shell::Theme::Dark : shell::Theme::Light); }
+    trov::Result<shell::HistoryState> history_state() const override
+    {
+        return query(shell::HistoryState{history_index > 0, history_index + 1 < history.size()});
+    }
+    trov::Status set_navigation_buttons_state(shell::HistoryState state) override
+    {
+        if (!spec.navigation_buttons)
+            return trov::make_error("the window has no navigation buttons");
+        return act("navigation_state", [&] { navigation_state = state; });
+    }
     void clear_browsing_data(std::function<void(trov::Status)> done) override
     {
         actions.emplace_back("clear_data");
@@ -121,6 +131,8 @@ public:
     void finish_load(const std::string& url);
     // Answers whether the window closed.
     bool request_close();
+    // The page goes to a new address: a new history entry, the entries ahead of it dropped.
+    void navigate(const std::string& url);
 
     shell::App& app;
     shell::WindowSpec spec;
@@ -148,8 +160,14 @@ public:
     std::string clear_error;
     std::vector<std::string> scripts;
     std::vector<std::string> actions;
+    // The web view's history, and the state its title-bar buttons were last given.
+    std::vector<std::string> history{spec.url};
+    size_t history_index = 0;
+    std::optional<shell::HistoryState> navigation_state;
 
 private:
+    void step_history(int delta);
+    void report_history();
     template<typename F>
     trov::Status act(const char* name, F change)
     {

@@ -232,6 +232,28 @@ void HttpServer::serve(int fd, size_t connection)
     ::close(fd);
 }
 
+namespace {
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t chunk = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size())
+            chunk |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size())
+            chunk |= uint8_t(bytes[i + 2]);
+        out += alphabet[(chunk >> 18) & 63];
+        out += alphabet[(chunk >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(chunk >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
+    }
+    return out;
+}
+
+} // namespace
+
 bool HttpServer::respond(int fd, const RecordedRequest& request)
 {
     HttpResponse response;
@@ -248,6 +270,16 @@ bool HttpServer::respond(int fd, const RecordedRequest& request)
         }
     }
     m_changed.notify_all();
+
+    if (response.basic_auth) {
+        const BasicAuth& auth = *response.basic_auth;
+        auto given = request.header("Authorization");
+        if (!given || *given != "Basic " + base64(auth.user + ":" + auth.password)) {
+            response = HttpResponse{401, "Unauthorized",
+                {{"WWW-Authenticate", "Basic realm=\"" + auth.realm + "\""}, {"Content-Type", "text/html"}},
+                "<!doctype html><title>Denied</title><p>denied</p>"};
+        }
+    }
 
     size_t size = response.body.size();
     if (response.file) {

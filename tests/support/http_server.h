@@ -20,6 +20,13 @@
 
 namespace trov::testing {
 
+// The credential a response demands with a Basic challenge.
+struct BasicAuth {
+    std::string realm;
+    std::string user;
+    std::string password;
+};
+
 struct HttpResponse {
     int status = 200;
     std::string reason = "OK";
@@ -37,6 +44,9 @@ struct HttpResponse {
     size_t hold_body_until_requests = 0;
     // With a hold: the bytes of `body` sent before it (a download that is surely under way).
     size_t sent_before_hold = 0;
+    // Answer 401 with a Basic challenge of this realm and the body "denied" unless the request
+    // carries this user and password.
+    std::optional<BasicAuth> basic_auth;
 };
 
 struct RecordedRequest {

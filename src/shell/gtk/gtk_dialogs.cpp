@@ -102,12 +102,14 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
     gtk_container_set_border_width(GTK_CONTAINER(content), 14);
     gtk_box_set_spacing(GTK_BOX(content), 10);
 
-    GtkWidget* headline = plain_label(spec.title, 50);
-    PangoAttrList* bold = pango_attr_list_new();
-    pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-    gtk_label_set_attributes(GTK_LABEL(headline), bold);
-    pango_attr_list_unref(bold);
-    gtk_box_pack_start(GTK_BOX(content), headline, FALSE, FALSE, 0);
+    if (!spec.title.empty()) {
+        GtkWidget* headline = plain_label(spec.title, 50);
+        PangoAttrList* bold = pango_attr_list_new();
+        pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+        gtk_label_set_attributes(GTK_LABEL(headline), bold);
+        pango_attr_list_unref(bold);
+        gtk_box_pack_start(GTK_BOX(content), headline, FALSE, FALSE, 0);
+    }
     if (!spec.message.empty())
         gtk_box_pack_start(GTK_BOX(content), plain_label(spec.message, 60), FALSE, FALSE, 0);
 
@@ -173,6 +175,7 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
             default_button = button;
     }
     if (default_button) {
+        gtk_style_context_add_class(gtk_widget_get_style_context(default_button), "suggested-action");
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), int(*spec.default_button));
         gtk_widget_grab_default(default_button);
     }

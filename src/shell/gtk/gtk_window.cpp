@@ -6,6 +6,7 @@
 #include "shell/gtk/gtk_key_router.h"
 #include "shell/gtk/gtk_message_channels.h"
 #include "shell/gtk/gtk_page_tools.h"
+#include "shell/gtk/gtk_page_requests.h"
 
 #include <cstdio>
 
@@ -154,6 +155,8 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
         gtk_widget_show(bar);
         gtk_window_set_titlebar(self->m_window, bar);
     }
+    if (spec.navigation_buttons)
+        add_navigation_buttons(self->m_window, *spec.navigation_buttons);
     if (spec.maximized) {
         gtk_window_maximize(self->m_window);
         self->m_maximized = true;
@@ -180,6 +183,9 @@ void GtkShellWindow::connect_view_signals()
     connect(m_webview, "create", on_create, weak);
     connect(m_webview, "ready-to-show", on_ready_to_show, weak);
     connect(m_webview, "web-process-terminated", on_web_process_terminated, weak);
+    connect_script_dialogs(m_webview);
+    connect_authentication(m_webview);
+    connect_history(m_webview);
 }
 
 void GtkShellWindow::connect_window_signals()
@@ -495,22 +501,34 @@ Result<std::string> GtkShellWindow::url() const
 
 Status GtkShellWindow::load_url(const std::string& url)
 {
-    return act([&] { webkit_web_view_load_uri(m_webview, url.c_str()); });
+    return act([&] {
+        end_script_dialogs(m_webview);
+        webkit_web_view_load_uri(m_webview, url.c_str());
+    });
 }
 
 Status GtkShellWindow::reload()
 {
-    return act([&] { webkit_web_view_reload(m_webview); });
+    return act([&] {
+        end_script_dialogs(m_webview);
+        webkit_web_view_reload(m_webview);
+    });
 }
 
 Status GtkShellWindow::go_back()
 {
-    return act([&] { webkit_web_view_go_back(m_webview); });
+    return act([&] {
+        end_script_dialogs(m_webview);
+        webkit_web_view_go_back(m_webview);
+    });
 }
 
 Status GtkShellWindow::go_forward()
 {
-    return act([&] { webkit_web_view_go_forward(m_webview); });
+    return act([&] {
+        end_script_dialogs(m_webview);
+        webkit_web_view_go_forward(m_webview);
+    });
 }
 
 Status GtkShellWindow::eval(const std::string& script)

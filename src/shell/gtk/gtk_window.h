@@ -73,6 +73,9 @@ public:
     Status print() override;
     Status toggle_inspector() override;
     Result<Theme> theme() const override;
+    // Defined with the navigation buttons.
+    Result<HistoryState> history_state() const override;
+    Status set_navigation_buttons_state(HistoryState) override;
 
     WebKitWebView* webview() const { return m_webview; }
     App& app() const { return m_app; }

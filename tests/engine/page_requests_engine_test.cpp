@@ -1,0 +1,359 @@
+// Script dialogs, HTTP authentication, certificate exceptions, navigation buttons and popup
+// close on the real engine, answered by the test as a user would.
+
+#include "desktop_support.h"
+#include "dialog_support.h"
+#include "engine_support.h"
+#include "support/http_server.h"
+#include "tls_server.h"
+
+#include <gtest/gtest.h>
+
+using namespace trov;
+using namespace trov::engine;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Window = std::shared_ptr<shell::gtk::GtkShellWindow>;
+
+GtkWindow* toplevel_of(const Window& window)
+{
+    return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->webview())));
+}
+
+std::string page_text(const Window& window)
+{
+    return run_script(window->webview(), "document.body ? document.body.textContent : ''").value_or("");
+}
+
+// The answers the page got, as JSON, once there are `count` of them.
+std::optional<std::string> results_once(const Window& window, size_t count)
+{
+    std::optional<std::string> json;
+    wait_until([&] {
+        json = run_script(window->webview(), "window.results && window.results.length >= " + std::to_string(count)
+                + " ? JSON.stringify(window.results) : null");
+        return json && *json != "null";
+    });
+    return json;
+}
+
+TEST(ScriptDialogs, AlertConfirmAndPromptAreAnsweredInTheirWindow)
+{
+    isolate_user_folders();
+    int status = run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            run_script(main->webview(), R"(window.results = []; setTimeout(() => {
+                alert('Hi <b>there</b> %s'); results.push('alerted');
+                results.push(confirm('Sure?'));
+                results.push(confirm('Really?'));
+                results.push(prompt('Name?', 'Ann'));
+                results.push(prompt('Name?', 'Ann'));
+                results.push(prompt('Empty?', 'x'));
+            }, 0); 0)");
+
+            GtkDialog* dialog = wait_for_dialog(toplevel_of(main));
+            ASSERT_TRUE(dialog);
+            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+            EXPECT_EQ(dialog_texts(dialog), std::vector<std::string>{"Hi <b>there</b> %s"});
+            EXPECT_FALSE(dialog_uses_markup(dialog));
+            EXPECT_EQ(dialog_buttons(dialog), std::vector<std::string>{"OK"});
+            // The page runs on only once the dialog is answered, so its answers are read at the end.
+            ASSERT_TRUE(press_dialog_button(dialog, "OK"));
+
+            dialog = wait_for_dialog(toplevel_of(main));
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"OK", "Cancel"}));
+            ASSERT_TRUE(press_dialog_button(dialog, "OK"));
+            dialog = wait_for_dialog(toplevel_of(main));
+            ASSERT_TRUE(dialog);
+            send_key(dialog, GDK_KEY_Escape);
+
+            dialog = wait_for_dialog(toplevel_of(main));
+            ASSERT_TRUE(dialog);
+            auto entries = dialog_entries(dialog);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_STREQ(gtk_entry_get_text(entries[0]), "Ann");
+            int start = 0;
+            int end = 0;
+            EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(entries[0]), &start, &end));
+            EXPECT_EQ(end - start, 3);
+            gtk_entry_set_text(entries[0], "Bob");
+            ASSERT_TRUE(press_dialog_button(dialog, "OK"));
+            dialog = wait_for_dialog(toplevel_of(main));
+            ASSERT_TRUE(dialog);
+            ASSERT_TRUE(press_dialog_button(dialog, "Cancel"));
+            dialog = wait_for_dialog(toplevel_of(main));
+            ASSERT_TRUE(dialog);
+            gtk_entry_set_text(dialog_entries(dialog)[0], "");
+            ASSERT_TRUE(press_dialog_button(dialog, "OK"));
+
+            EXPECT_EQ(results_once(main, 6), "\"[\\\"alerted\\\",true,false,\\\"Bob\\\",null,\\\"\\\"]\"");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ScriptDialogs, ButtonsInTheUsersLanguageAndADialogEndsWithItsPage)
+{
+    isolate_user_folders();
+    trov::testing::HttpServer server;
+    server.on("/elsewhere", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>elsewhere</p>"});
+    RunOptions options = private_instance();
+    options.getenv = [](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "LANG")
+            return "zh_CN.UTF-8";
+        return process_environment(name);
+    };
+    int status = run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            run_script(main->webview(), "setTimeout(() => confirm('确定吗？'), 0); 0");
+            GtkDialog* dialog = wait_for_dialog(toplevel_of(main));
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"好", "取消"}));
+            // The shell takes the window elsewhere: the page cannot leave while it waits on the
+            // question, so the question goes, answered as dismissed.
+            ASSERT_TRUE(main->load_url(server.url("/elsewhere")).ok());
+            EXPECT_TRUE(wait_for_page("trov", server.url("/elsewhere")));
+            EXPECT_TRUE(wait_until([&] { return find_dialog() == nullptr; }));
+        },
+        options);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(PopupClose, APopupThatClosesItselfDisappearsAtOnceAndIsClosedASecondLater)
+{
+    isolate_user_folders();
+    int status = run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            // The main window ignores its page's close.
+            run_script(main->webview(), "window.close(); 0");
+            run_script(main->webview(), "window.opened = window.open('about:blank', '', 'width=400,height=300'); 0");
+            Window popup;
+            ASSERT_TRUE(wait_until([&] { return (popup = find_window("trov-popup-1")) != nullptr; }));
+            ASSERT_TRUE(wait_until([&] { return popup->is_visible().value_or(false); }));
+
+            run_script(popup->webview(), "window.close(); 0");
+            auto asked = std::chrono::steady_clock::now();
+            ASSERT_TRUE(wait_until([&] { return !popup->is_visible().value_or(true); }));
+            EXPECT_TRUE(popup->is_alive()) << "hidden first";
+            ASSERT_TRUE(wait_until([&] { return !popup->is_alive(); }, 5s));
+            EXPECT_GE(std::chrono::steady_clock::now() - asked, 900ms);
+            EXPECT_EQ(find_window("trov-popup-1"), nullptr);
+            EXPECT_TRUE(main->is_alive());
+            EXPECT_TRUE(main->is_visible().value_or(false));
+            EXPECT_EQ(run_script(main->webview(), "window.opened.closed"), "true");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(PopupClose, AWindowClosedWithItsDialogOpenTakesTheDialogAlong)
+{
+    isolate_user_folders();
+    int status = run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            run_script(main->webview(), "window.opened = window.open('about:blank', '', 'width=400,height=300'); 0");
+            Window popup;
+            ASSERT_TRUE(wait_until([&] { return (popup = find_window("trov-popup-1")) != nullptr; }));
+            run_script(popup->webview(), "setTimeout(() => alert('still here?'), 0); 0");
+            ASSERT_TRUE(wait_for_dialog(toplevel_of(popup)));
+            ASSERT_TRUE(popup->close().ok());
+            EXPECT_TRUE(wait_until([&] { return find_dialog() == nullptr; }));
+            // The main window goes on working.
+            EXPECT_EQ(run_script(main->webview(), "1 + 1"), "2");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+GtkWidget* button_with_tooltip(GtkWidget* widget, const std::string& tooltip)
+{
+    if (GTK_IS_BUTTON(widget)) {
+        char* text = gtk_widget_get_tooltip_text(widget);
+        bool match = text && tooltip == text;
+        g_free(text);
+        if (match)
+            return widget;
+    }
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* item = children; item && !found; item = item->next)
+            found = button_with_tooltip(GTK_WIDGET(item->data), tooltip);
+        g_list_free(children);
+    }
+    return found;
+}
+
+TEST(NavigationButtons, FollowTheHistoryAndStepIt)
+{
+    isolate_user_folders();
+    trov::testing::HttpServer server;
+    server.on("/a", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>a</p>"});
+    server.on("/b", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>b</p>"});
+    ChangedPackage changed(nlohmann::json{{"navigation_buttons", true}});
+    RunOptions options = private_instance();
+    options.getenv = [](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "LANG")
+            return "zh_TW.UTF-8";
+        return process_environment(name);
+    };
+    int status = run_package(
+        changed.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            GtkWidget* bar = gtk_window_get_titlebar(toplevel_of(main));
+            ASSERT_TRUE(bar && GTK_IS_HEADER_BAR(bar));
+            GtkWidget* back = button_with_tooltip(bar, "上一頁");
+            GtkWidget* forward = button_with_tooltip(bar, "下一頁");
+            ASSERT_TRUE(back && forward);
+            EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(back)), "上一頁");
+            EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(forward)), "下一頁");
+            auto buttons_are = [&](bool can_back, bool can_forward) {
+                return wait_until([&] { return gtk_widget_get_sensitive(back) == can_back && gtk_widget_get_sensitive(forward) == can_forward; });
+            };
+            EXPECT_TRUE(buttons_are(false, false));
+
+            ASSERT_TRUE(main->load_url(server.url("/a")).ok());
+            ASSERT_TRUE(wait_for_page("trov", server.url("/a")));
+            EXPECT_TRUE(buttons_are(true, false));
+            ASSERT_TRUE(main->load_url(server.url("/b")).ok());
+            ASSERT_TRUE(wait_for_page("trov", server.url("/b")));
+
+            gtk_button_clicked(GTK_BUTTON(back));
+            ASSERT_TRUE(wait_for_page("trov", server.url("/a")));
+            EXPECT_TRUE(buttons_are(true, true));
+            gtk_button_clicked(GTK_BUTTON(back));
+            ASSERT_TRUE(wait_for_page("trov"));
+            EXPECT_TRUE(buttons_are(false, true));
+            gtk_button_clicked(GTK_BUTTON(forward));
+            ASSERT_TRUE(wait_for_page("trov", server.url("/a")));
+            EXPECT_TRUE(buttons_are(true, true));
+        },
+        options);
+    EXPECT_EQ(status, 0);
+}
+
+trov::testing::HttpResponse private_page()
+{
+    trov::testing::HttpResponse page{200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><title>Private</title><p>welcome</p>"};
+    page.basic_auth = trov::testing::BasicAuth{"Staff", "ann", "secret"};
+    return page;
+}
+
+TEST(Authentication, SignsInThroughTheDialogAndRetriesAfterAWrongPassword)
+{
+    isolate_user_folders();
+    trov::testing::HttpServer server;
+    server.on("/private", private_page());
+    ChangedPackage changed(nlohmann::json{{"url", server.url("/private")}, {"url_type", "web"}}, nlohmann::json{{"basic_auth", true}});
+    int status = run_package(
+        changed.package,
+        [&] {
+            FinishOnExit finish;
+            GtkDialog* dialog = wait_for_dialog();
+            ASSERT_TRUE(dialog);
+            auto main = find_window("trov");
+            ASSERT_TRUE(main);
+            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), toplevel_of(main));
+            EXPECT_EQ(dialog_texts(dialog),
+                (std::vector<std::string>{"Sign In to 127.0.0.1", "Enter the username and password for Staff.", "Username:", "Password:"}));
+            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"Sign In", "Cancel"}));
+            auto entries = dialog_entries(dialog);
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_FALSE(gtk_entry_get_visibility(entries[1]));
+            gtk_entry_set_text(entries[0], "ann");
+            gtk_entry_set_text(entries[1], "wrong");
+            ASSERT_TRUE(press_dialog_button(dialog, "Sign In"));
+
+            GtkDialog* retry = wait_for_dialog();
+            ASSERT_TRUE(retry);
+            EXPECT_EQ(dialog_texts(retry)[0], "Couldn't Sign In to 127.0.0.1");
+            EXPECT_EQ(dialog_texts(retry)[1], "The username or password was incorrect. Try again.");
+            entries = dialog_entries(retry);
+            gtk_entry_set_text(entries[0], "ann");
+            gtk_entry_set_text(entries[1], "secret");
+            ASSERT_TRUE(press_dialog_button(retry, "Sign In"));
+            ASSERT_TRUE(wait_for_page("trov", server.url("/private")));
+            EXPECT_EQ(page_text(main), "\"welcome\"");
+
+            // Another host of the same server meets the default: its refusal, without a dialog.
+            std::string other = "http://localhost:" + std::to_string(server.port()) + "/private";
+            ASSERT_TRUE(main->load_url(other).ok());
+            ASSERT_TRUE(wait_for_page("trov", other));
+            EXPECT_EQ(page_text(main), "\"denied\"");
+            EXPECT_EQ(find_dialog(), nullptr);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Authentication, CancelCancelsTheLoad)
+{
+    isolate_user_folders();
+    trov::testing::HttpServer server;
+    server.on("/private", private_page());
+    ChangedPackage changed(nlohmann::json{{"url", server.url("/private")}, {"url_type", "web"}}, nlohmann::json{{"basic_auth", true}});
+    int status = run_package(
+        changed.package,
+        [&] {
+            FinishOnExit finish;
+            GtkDialog* dialog = wait_for_dialog();
+            ASSERT_TRUE(dialog);
+            auto main = find_window("trov");
+            ASSERT_TRUE(press_dialog_button(dialog, "Cancel"));
+            ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(main->webview()); }));
+            EXPECT_EQ(find_dialog(), nullptr);
+            EXPECT_NE(page_text(main), "\"welcome\"");
+            EXPECT_NE(page_text(main), "\"denied\"");
+            EXPECT_EQ(server.requests_for("/private").size(), 1u);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Certificates, TheConfiguredHostsCertificateIsTrustedAndNoOtherHosts)
+{
+    isolate_user_folders();
+    trov::testing::TlsServer server("<!doctype html><title>Secure</title><p>secure page</p>");
+    ASSERT_TRUE(server.ok());
+    ChangedPackage changed(nlohmann::json{{"url", server.url("localhost", "/secure")}, {"url_type", "web"}, {"ignore_certificate_errors", true}});
+    int status = run_package(
+        changed.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("localhost", "/secure"));
+            ASSERT_TRUE(main);
+            EXPECT_EQ(page_text(main), "\"secure page\"");
+
+            // The same server under another name is refused.
+            std::string other = server.url("127.0.0.1", "/other");
+            ASSERT_TRUE(main->load_url(other).ok());
+            ASSERT_TRUE(wait_until([&] {
+                const char* uri = webkit_web_view_get_uri(main->webview());
+                return !webkit_web_view_is_loading(main->webview()) && uri && other == uri;
+            }));
+            EXPECT_EQ(server.targets(), std::vector<std::string>{"/secure"});
+            EXPECT_NE(page_text(main), "\"secure page\"");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
