@@ -57,6 +57,11 @@ GtkDialog* find_open_dialog(GtkWindow* parent, bool skip_passed)
 
 } // namespace
 
+GtkWindow* toplevel_of(const std::shared_ptr<shell::gtk::GtkShellWindow>& window)
+{
+    return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->webview())));
+}
+
 GtkDialog* find_dialog(GtkWindow* parent)
 {
     return find_open_dialog(parent, false);

@@ -3,12 +3,18 @@
 // Finding and answering the shell's dialogs in engine tests, as a user would: reading their
 // texts, typing into their entries, choosing, and pressing their buttons or Escape.
 
+#include "shell/gtk/gtk_window.h"
+
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace trov::engine {
+
+// The GTK window of a window of the shell: the parent of its dialogs.
+GtkWindow* toplevel_of(const std::shared_ptr<shell::gtk::GtkShellWindow>&);
 
 // The dialog that is open over `parent` (any dialog when null), or null.
 GtkDialog* find_dialog(GtkWindow* parent = nullptr);

@@ -12,11 +12,6 @@ using namespace trov::engine;
 
 namespace {
 
-GtkWindow* toplevel_of(const std::shared_ptr<shell::gtk::GtkShellWindow>& window)
-{
-    return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->webview())));
-}
-
 TEST(Dialogs, ShowsPlainTextAndAnswersWithEntriesAndChoice)
 {
     isolate_user_folders();

@@ -17,11 +17,6 @@ namespace {
 
 using Window = std::shared_ptr<shell::gtk::GtkShellWindow>;
 
-GtkWindow* toplevel_of(const Window& window)
-{
-    return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->webview())));
-}
-
 std::string page_text(const Window& window)
 {
     return run_script(window->webview(), "document.body ? document.body.textContent : ''").value_or("");
@@ -250,82 +245,83 @@ TEST(NavigationButtons, FollowTheHistoryAndStepIt)
     EXPECT_EQ(status, 0);
 }
 
-trov::testing::HttpResponse private_page()
+// The main window's site demands a Basic sign-in of realm "Staff" (user "ann", password "secret").
+class SignInSite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        isolate_user_folders();
+        trov::testing::HttpResponse page{200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><title>Private</title><p>welcome</p>"};
+        page.basic_auth = trov::testing::BasicAuth{"Staff", "ann", "secret"};
+        server.on("/private", page);
+        changed.emplace(nlohmann::json{{"url", server.url("/private")}, {"url_type", "web"}}, nlohmann::json{{"basic_auth", true}});
+    }
+
+    // Runs the program until `driver` ends; it starts once the first sign-in dialog is open.
+    void run(const std::function<void(const Window& main, GtkDialog* dialog)>& driver)
+    {
+        int status = run_package(
+            changed->package,
+            [&] {
+                FinishOnExit finish;
+                GtkDialog* dialog = wait_for_dialog();
+                ASSERT_TRUE(dialog);
+                auto main = find_window("trov");
+                ASSERT_TRUE(main);
+                driver(main, dialog);
+            },
+            private_instance());
+        EXPECT_EQ(status, 0);
+    }
+
+    trov::testing::HttpServer server;
+    std::optional<ChangedPackage> changed;
+};
+
+TEST_F(SignInSite, SignsInThroughTheDialogAndRetriesAfterAWrongPassword)
 {
-    trov::testing::HttpResponse page{200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><title>Private</title><p>welcome</p>"};
-    page.basic_auth = trov::testing::BasicAuth{"Staff", "ann", "secret"};
-    return page;
+    run([&](const Window& main, GtkDialog* dialog) {
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), toplevel_of(main));
+        EXPECT_EQ(dialog_texts(dialog),
+            (std::vector<std::string>{"Sign In to 127.0.0.1", "Enter the username and password for Staff.", "Username:", "Password:"}));
+        EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"Sign In", "Cancel"}));
+        auto entries = dialog_entries(dialog);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_FALSE(gtk_entry_get_visibility(entries[1]));
+        gtk_entry_set_text(entries[0], "ann");
+        gtk_entry_set_text(entries[1], "wrong");
+        ASSERT_TRUE(press_dialog_button(dialog, "Sign In"));
+
+        GtkDialog* retry = wait_for_dialog();
+        ASSERT_TRUE(retry);
+        EXPECT_EQ(dialog_texts(retry)[0], "Couldn't Sign In to 127.0.0.1");
+        EXPECT_EQ(dialog_texts(retry)[1], "The username or password was incorrect. Try again.");
+        entries = dialog_entries(retry);
+        gtk_entry_set_text(entries[0], "ann");
+        gtk_entry_set_text(entries[1], "secret");
+        ASSERT_TRUE(press_dialog_button(retry, "Sign In"));
+        ASSERT_TRUE(wait_for_page("trov", server.url("/private")));
+        EXPECT_EQ(page_text(main), "\"welcome\"");
+
+        // Another host of the same server meets the default: its refusal, without a dialog.
+        std::string other = "http://localhost:" + std::to_string(server.port()) + "/private";
+        ASSERT_TRUE(main->load_url(other).ok());
+        ASSERT_TRUE(wait_for_page("trov", other));
+        EXPECT_EQ(page_text(main), "\"denied\"");
+        EXPECT_EQ(find_dialog(), nullptr);
+    });
 }
 
-TEST(Authentication, SignsInThroughTheDialogAndRetriesAfterAWrongPassword)
+TEST_F(SignInSite, CancelCancelsTheLoad)
 {
-    isolate_user_folders();
-    trov::testing::HttpServer server;
-    server.on("/private", private_page());
-    ChangedPackage changed(nlohmann::json{{"url", server.url("/private")}, {"url_type", "web"}}, nlohmann::json{{"basic_auth", true}});
-    int status = run_package(
-        changed.package,
-        [&] {
-            FinishOnExit finish;
-            GtkDialog* dialog = wait_for_dialog();
-            ASSERT_TRUE(dialog);
-            auto main = find_window("trov");
-            ASSERT_TRUE(main);
-            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), toplevel_of(main));
-            EXPECT_EQ(dialog_texts(dialog),
-                (std::vector<std::string>{"Sign In to 127.0.0.1", "Enter the username and password for Staff.", "Username:", "Password:"}));
-            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"Sign In", "Cancel"}));
-            auto entries = dialog_entries(dialog);
-            ASSERT_EQ(entries.size(), 2u);
-            EXPECT_FALSE(gtk_entry_get_visibility(entries[1]));
-            gtk_entry_set_text(entries[0], "ann");
-            gtk_entry_set_text(entries[1], "wrong");
-            ASSERT_TRUE(press_dialog_button(dialog, "Sign In"));
-
-            GtkDialog* retry = wait_for_dialog();
-            ASSERT_TRUE(retry);
-            EXPECT_EQ(dialog_texts(retry)[0], "Couldn't Sign In to 127.0.0.1");
-            EXPECT_EQ(dialog_texts(retry)[1], "The username or password was incorrect. Try again.");
-            entries = dialog_entries(retry);
-            gtk_entry_set_text(entries[0], "ann");
-            gtk_entry_set_text(entries[1], "secret");
-            ASSERT_TRUE(press_dialog_button(retry, "Sign In"));
-            ASSERT_TRUE(wait_for_page("trov", server.url("/private")));
-            EXPECT_EQ(page_text(main), "\"welcome\"");
-
-            // Another host of the same server meets the default: its refusal, without a dialog.
-            std::string other = "http://localhost:" + std::to_string(server.port()) + "/private";
-            ASSERT_TRUE(main->load_url(other).ok());
-            ASSERT_TRUE(wait_for_page("trov", other));
-            EXPECT_EQ(page_text(main), "\"denied\"");
-            EXPECT_EQ(find_dialog(), nullptr);
-        },
-        private_instance());
-    EXPECT_EQ(status, 0);
-}
-
-TEST(Authentication, CancelCancelsTheLoad)
-{
-    isolate_user_folders();
-    trov::testing::HttpServer server;
-    server.on("/private", private_page());
-    ChangedPackage changed(nlohmann::json{{"url", server.url("/private")}, {"url_type", "web"}}, nlohmann::json{{"basic_auth", true}});
-    int status = run_package(
-        changed.package,
-        [&] {
-            FinishOnExit finish;
-            GtkDialog* dialog = wait_for_dialog();
-            ASSERT_TRUE(dialog);
-            auto main = find_window("trov");
-            ASSERT_TRUE(press_dialog_button(dialog, "Cancel"));
-            ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(main->webview()); }));
-            EXPECT_EQ(find_dialog(), nullptr);
-            EXPECT_NE(page_text(main), "\"welcome\"");
-            EXPECT_NE(page_text(main), "\"denied\"");
-            EXPECT_EQ(server.requests_for("/private").size(), 1u);
-        },
-        private_instance());
-    EXPECT_EQ(status, 0);
+    run([&](const Window& main, GtkDialog* dialog) {
+        ASSERT_TRUE(press_dialog_button(dialog, "Cancel"));
+        ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(main->webview()); }));
+        EXPECT_EQ(find_dialog(), nullptr);
+        EXPECT_NE(page_text(main), "\"welcome\"");
+        EXPECT_NE(page_text(main), "\"denied\"");
+        EXPECT_EQ(server.requests_for("/private").size(), 1u);
+    });
 }
 
 TEST(Certificates, TheConfiguredHostsCertificateIsTrustedAndNoOtherHosts)
