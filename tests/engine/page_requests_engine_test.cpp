@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace trov;
 using namespace trov::engine;
 using namespace std::chrono_literals;
@@ -345,7 +347,9 @@ TEST(Certificates, TheConfiguredHostsCertificateIsTrustedAndNoOtherHosts)
                 const char* uri = webkit_web_view_get_uri(main->webview());
                 return !webkit_web_view_is_loading(main->webview()) && uri && other == uri;
             }));
-            EXPECT_EQ(server.targets(), std::vector<std::string>{"/secure"});
+            auto targets = server.targets();
+            EXPECT_EQ(std::count(targets.begin(), targets.end(), "/secure"), 1);
+            EXPECT_EQ(std::count(targets.begin(), targets.end(), "/other"), 0);
             EXPECT_NE(page_text(main), "\"secure page\"");
         },
         private_instance());

@@ -28,9 +28,9 @@ public:
         bool open = true;
     };
 
-    // Every dialog shown, oldest first, open or not.
+    // Every dialog shown, oldest first, open or not; valid until the next call of either.
     const std::vector<Shown>& shown() const;
-    // The newest dialog still open, if any.
+    // The newest dialog still open, if any; valid until the next call of either.
     const Shown* current() const;
     size_t open_count() const;
 
