@@ -14,17 +14,26 @@ struct FakeDialogs::Record {
 
 class FakeDialogs::Handle final : public shell::DialogHandle {
 public:
-    Handle(FakeDialogs& owner, std::shared_ptr<Record> record)
+    Handle(FakeDialogs& owner, const std::shared_ptr<Record>& record)
         : m_owner(owner)
-        , m_record(std::move(record))
+        , m_record(record)
     {
     }
-    void close() override { m_owner.dismiss(*m_record); }
-    bool is_open() const override { return m_record->open; }
+    void close() override
+    {
+        if (auto record = m_record.lock())
+            m_owner.dismiss(*record);
+    }
+    bool is_open() const override
+    {
+        auto record = m_record.lock();
+        return record && record->open;
+    }
 
 private:
     FakeDialogs& m_owner;
-    std::shared_ptr<Record> m_record;
+    // Weak: the record keeps its handle while the dialog is open.
+    std::weak_ptr<Record> m_record;
 };
 
 trov::Result<std::shared_ptr<shell::DialogHandle>> FakeDialogs::show_checked(shell::Window* parent, const shell::DialogSpec& spec,
