@@ -304,6 +304,9 @@ TEST_F(SignInSite, SignsInThroughTheDialogAndRetriesAfterAWrongPassword)
         ASSERT_TRUE(press_dialog_button(retry, "Sign In"));
         ASSERT_TRUE(wait_for_page("trov", server.url("/private")));
         EXPECT_EQ(page_text(main), "\"welcome\"");
+        // The credential was never meant for the keyring, nor was the keyring asked for one.
+        EXPECT_FALSE(webkit_website_data_manager_get_persistent_credential_storage_enabled(
+            webkit_web_view_get_website_data_manager(main->webview())));
 
         // Another host of the same server meets the default: its refusal, without a dialog.
         std::string other = "http://localhost:" + std::to_string(server.port()) + "/private";
@@ -323,6 +326,32 @@ TEST_F(SignInSite, CancelCancelsTheLoad)
         EXPECT_NE(page_text(main), "\"welcome\"");
         EXPECT_NE(page_text(main), "\"denied\"");
         EXPECT_EQ(server.requests_for("/private").size(), 1u);
+    });
+}
+
+TEST_F(SignInSite, ANewLoadTakesTheOpenSignInDialogDown)
+{
+    server.on("/open", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>open</p>"});
+    run([&](const Window& main, GtkDialog*) {
+        // The shell takes the window elsewhere while the sign-in is asked for: the engine cancels
+        // the challenge, and its dialog goes without an answer from the user.
+        ASSERT_TRUE(main->load_url(server.url("/open")).ok());
+        ASSERT_TRUE(wait_for_page("trov", server.url("/open")));
+        EXPECT_TRUE(wait_until([&] { return find_dialog() == nullptr; }));
+        EXPECT_EQ(page_text(main), "\"open\"");
+    });
+}
+
+TEST_F(SignInSite, OtherWindowsGetTheServersRefusalWithoutADialog)
+{
+    run([&](const Window& main, GtkDialog* dialog) {
+        ASSERT_TRUE(press_dialog_button(dialog, "Cancel"));
+        ASSERT_TRUE(wait_until([&] { return find_dialog() == nullptr && !webkit_web_view_is_loading(main->webview()); }));
+        run_script(main->webview(), "window.open('about:blank', '', 'width=400,height=300').location.href = '" + server.url("/private") + "'; 0");
+        auto popup = wait_for_page("trov-popup-1", server.url("/private"));
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(page_text(popup), "\"denied\"");
+        EXPECT_EQ(find_dialog(), nullptr);
     });
 }
 

@@ -74,6 +74,10 @@ struct GtkPlatform::Impl {
             webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         }
+        // Sign-in credentials live in memory for the session only: the network layer neither
+        // writes them to the keyring nor looks there for old ones (which could ask the user to
+        // unlock it).
+        webkit_website_data_manager_set_persistent_credential_storage_enabled(manager, FALSE);
         if (!proxy.empty()) {
             WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
             webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
