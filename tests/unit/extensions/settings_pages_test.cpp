@@ -252,6 +252,19 @@ TEST_F(SettingsPagesTest, SettingsHeldFromAKeptSnapshotAreNotedAndNotApplied)
     });
 }
 
+TEST_F(SettingsPagesTest, NotesThatCannotBeReadAreLeftAloneAndTheSettingsNotAppliedAgain)
+{
+    // Not UTF-8: whether it holds the settings id cannot be told, so they count as applied.
+    write_tree_file(notes_folder() / "ext.applied", "caf\xe9\n");
+    ::testing::internal::CaptureStderr();
+    run([&](shell::App&, Host&) {
+        EXPECT_EQ(page()->spec.url, "webkit-extension://ext/trov-settings.html");
+        EXPECT_EQ(note("ext.applied"), "caf\xe9\n");
+    });
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("[Trov] Could not read the settings notes of the extension ext: "), std::string::npos) << printed;
+}
+
 TEST_F(SettingsPagesTest, SnapshotsThatAreNotJsonWithAnIdOrCannotBeWrittenAreNotKept)
 {
     write_tree_file(notes_folder() / "ext.applied", "S1\n");
