@@ -34,11 +34,19 @@ protected:
         fixture.run(std::move(script));
     }
 
-    // Events as the background page of the "worker" extension hears them.
-    std::unique_ptr<EventListener> worker_listener(Host& h)
+    // A run with the "worker" extension loaded: `script` gets the host and the events as the
+    // extension's background page hears them.
+    void run_with_worker(const std::function<void(shell::App&, Host&, EventListener&)>& script)
     {
-        auto background = layer.controller->pages_of("worker").front();
-        return std::make_unique<EventListener>(h, shell::ExtensionSender{"worker", background->id(), nullptr});
+        folder.add("worker", background_manifest);
+        folder.file("worker/sw.js", "");
+        run([&](shell::App& app) {
+            fixture.settle();
+            Host& h = *host(app);
+            auto background = layer.controller->pages_of("worker").front();
+            EventListener listener(h, shell::ExtensionSender{"worker", background->id(), nullptr});
+            script(app, h, listener);
+        });
     }
 
     // A second window built with the host's controller.
@@ -199,14 +207,9 @@ TEST_F(ExtensionHost, EveryLaterWindowSharesTheFirstController)
 // Registration as the extensions see it, through the events their pages listen to.
 TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
 {
-    folder.add("worker", background_manifest);
-    folder.file("worker/sw.js", "");
-    run([&](shell::App& app) {
-        fixture.settle();
-        Host& h = *host(app);
-        // The install event waits for the background page's first request.
-        auto listener = worker_listener(h);
-        auto events = listener->take();
+    // The install event waits for the background page's first request.
+    run_with_worker([&](shell::App& app, Host& h, EventListener& listener) {
+        auto events = listener.take();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["name"], "runtime.onInstalled");
         EXPECT_EQ(events[0]["args"][0]["reason"], "install");
@@ -219,7 +222,7 @@ TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
         auto other = second_window(app);
         ASSERT_TRUE(other.ok());
         h.register_webview(**other);
-        events = listener->take();
+        events = listener.take();
         std::vector<std::string> names;
         for (const auto& event : events)
             names.push_back(event["name"]);
@@ -243,19 +246,14 @@ TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
 
 TEST_F(ExtensionHost, ADestroyedWebViewIsReportedClosedAtOnceAndOnlyOnce)
 {
-    folder.add("worker", background_manifest);
-    folder.file("worker/sw.js", "");
-    run([&](shell::App& app) {
-        fixture.settle();
-        Host& h = *host(app);
-        auto listener = worker_listener(h);
-        listener->take();
+    run_with_worker([&](shell::App& app, Host& h, EventListener& listener) {
+        listener.take();
 
         auto main = fixture.window("trov");
         auto tab = layer.controller->tab(*main);
         tab->alive = false;
         h.tab_gone(tab);
-        auto events = listener->take();
+        auto events = listener.take();
         ASSERT_EQ(events.size(), 1u) << events.dump();
         EXPECT_EQ(events[0]["name"], "tabs.onRemoved");
         EXPECT_EQ(events[0]["args"], nlohmann::json::parse(R"([1, {"windowId": 1, "isWindowClosing": true}])"));
@@ -267,12 +265,12 @@ TEST_F(ExtensionHost, ADestroyedWebViewIsReportedClosedAtOnceAndOnlyOnce)
         ASSERT_TRUE(other.ok());
         h.register_webview(**other);
         std::vector<std::string> names;
-        for (const auto& event : listener->take())
+        for (const auto& event : listener.take())
             names.push_back(event["name"]);
         EXPECT_EQ(names, (std::vector<std::string>{"tabs.onCreated", "tabs.onActivated", "windows.onFocusChanged"}));
         // Gone twice is still gone once.
         h.tab_gone(tab);
-        EXPECT_TRUE(listener->take().empty());
+        EXPECT_TRUE(listener.take().empty());
     });
 }
 
