@@ -4,7 +4,8 @@
 
 namespace trov::engine {
 
-ExtensionPackage::ExtensionPackage(const std::string& url, const std::filesystem::path& extensions, const nlohmann::json& window_changes)
+ExtensionPackage::ExtensionPackage(const std::string& url, const std::filesystem::path& extensions, const nlohmann::json& window_changes,
+    const nlohmann::json& app_changes)
     : extensions_dir(extensions.string())
     , package(embedded_package())
 {
@@ -13,6 +14,8 @@ ExtensionPackage::ExtensionPackage(const std::string& url, const std::filesystem
     document["windows"][0]["url_type"] = "web";
     for (auto& [key, value] : window_changes.items())
         document["windows"][0][key] = value;
+    for (auto& [key, value] : app_changes.items())
+        document[key] = value;
     trov_config = document.dump(2);
     package.trov_config = trov_config;
     package.extensions_dir = extensions_dir;

@@ -15,9 +15,11 @@
 
 namespace trov::engine {
 
-// The fixture's package opening `url` as a web page, with an extensions folder.
+// The fixture's package opening `url` as a web page, with an extensions folder; `window_changes`
+// go into the first window's configuration, `app_changes` into the document's top level.
 struct ExtensionPackage {
-    ExtensionPackage(const std::string& url, const std::filesystem::path& extensions, const nlohmann::json& window_changes = nlohmann::json::object());
+    ExtensionPackage(const std::string& url, const std::filesystem::path& extensions, const nlohmann::json& window_changes = nlohmann::json::object(),
+        const nlohmann::json& app_changes = nlohmann::json::object());
     ExtensionPackage(const ExtensionPackage&) = delete;
     ExtensionPackage& operator=(const ExtensionPackage&) = delete;
     std::string trov_config;

@@ -278,6 +278,27 @@ TEST(Extensions, TheExtensionsMenuOpensPopupAndOptionsPagesInTheirOwnWindows)
     });
 }
 
+TEST(Extensions, AClosedWindowsTabIsReportedGoneAtOnce)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid"}), nlohmann::json::object(), {{"multi_window", true}});
+    run_on_page(extensions, server, [&](const MainWindow& main) {
+        WebKitWebView* background = wait_for_extension_page("webkit-extension://vivid/");
+        ASSERT_TRUE(background);
+        run_script(background, "self.removed = []; chrome.tabs.onRemoved.addListener((id, info) => self.removed.push([id, info.isWindowClosing])); 0");
+        on_app_menu_event(main->app(), "new_window");
+        auto second = wait_for_page("trov-1", server.url("/page.html"));
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(wait_until([&] { return settled(background, "chrome.tabs.query({}).then((tabs) => tabs.map((t) => t.id))") == "ok:[1,2]"; }));
+
+        ASSERT_TRUE(second->close().ok());
+        EXPECT_TRUE(wait_until([&] { return run_script(background, "JSON.stringify(self.removed)") == "\"[[2,true]]\""; }));
+        EXPECT_EQ(settled(background, "chrome.tabs.query({}).then((tabs) => tabs.map((t) => t.id))"), "ok:[1]");
+    });
+}
+
 TEST(Extensions, HostileAndBrokenExtensionsAreRefusedAndTheOthersStillLoad)
 {
     auto root = isolate_user_folders();
