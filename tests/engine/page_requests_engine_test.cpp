@@ -36,6 +36,18 @@ std::optional<std::string> results_once(const Window& window, size_t count)
     return json;
 }
 
+// Options of a program whose user reads this language (a LANG value).
+RunOptions in_language(const char* lang)
+{
+    RunOptions options = private_instance();
+    options.getenv = [lang](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "LANG")
+            return lang;
+        return process_environment(name);
+    };
+    return options;
+}
+
 TEST(ScriptDialogs, AlertConfirmAndPromptAreAnsweredInTheirWindow)
 {
     isolate_user_folders();
@@ -100,12 +112,7 @@ TEST(ScriptDialogs, ButtonsInTheUsersLanguageAndADialogEndsWithItsPage)
     isolate_user_folders();
     trov::testing::HttpServer server;
     server.on("/elsewhere", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>elsewhere</p>"});
-    RunOptions options = private_instance();
-    options.getenv = [](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "LANG")
-            return "zh_CN.UTF-8";
-        return process_environment(name);
-    };
+    RunOptions options = in_language("zh_CN.UTF-8");
     int status = run_fixture(
         [&] {
             FinishOnExit finish;
@@ -125,6 +132,15 @@ TEST(ScriptDialogs, ButtonsInTheUsersLanguageAndADialogEndsWithItsPage)
     EXPECT_EQ(status, 0);
 }
 
+// The main window's page opens an empty popup, kept as window.opened.
+Window open_popup(const Window& main)
+{
+    run_script(main->webview(), "window.opened = window.open('about:blank', '', 'width=400,height=300'); 0");
+    Window popup;
+    wait_until([&] { return (popup = find_window("trov-popup-1")) != nullptr; });
+    return popup;
+}
+
 TEST(PopupClose, APopupThatClosesItselfDisappearsAtOnceAndIsClosedASecondLater)
 {
     isolate_user_folders();
@@ -135,9 +151,8 @@ TEST(PopupClose, APopupThatClosesItselfDisappearsAtOnceAndIsClosedASecondLater)
             ASSERT_TRUE(main);
             // The main window ignores its page's close.
             run_script(main->webview(), "window.close(); 0");
-            run_script(main->webview(), "window.opened = window.open('about:blank', '', 'width=400,height=300'); 0");
-            Window popup;
-            ASSERT_TRUE(wait_until([&] { return (popup = find_window("trov-popup-1")) != nullptr; }));
+            Window popup = open_popup(main);
+            ASSERT_TRUE(popup);
             ASSERT_TRUE(wait_until([&] { return popup->is_visible().value_or(false); }));
 
             run_script(popup->webview(), "window.close(); 0");
@@ -163,9 +178,8 @@ TEST(PopupClose, AWindowClosedWithItsDialogOpenTakesTheDialogAlong)
             FinishOnExit finish;
             auto main = wait_for_page("trov");
             ASSERT_TRUE(main);
-            run_script(main->webview(), "window.opened = window.open('about:blank', '', 'width=400,height=300'); 0");
-            Window popup;
-            ASSERT_TRUE(wait_until([&] { return (popup = find_window("trov-popup-1")) != nullptr; }));
+            Window popup = open_popup(main);
+            ASSERT_TRUE(popup);
             run_script(popup->webview(), "setTimeout(() => alert('still here?'), 0); 0");
             ASSERT_TRUE(wait_for_dialog(toplevel_of(popup)));
             ASSERT_TRUE(popup->close().ok());
@@ -203,12 +217,7 @@ TEST(NavigationButtons, FollowTheHistoryAndStepIt)
     server.on("/a", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>a</p>"});
     server.on("/b", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><p>b</p>"});
     ChangedPackage changed(nlohmann::json{{"navigation_buttons", true}});
-    RunOptions options = private_instance();
-    options.getenv = [](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "LANG")
-            return "zh_TW.UTF-8";
-        return process_environment(name);
-    };
+    RunOptions options = in_language("zh_TW.UTF-8");
     int status = run_package(
         changed.package,
         [&] {
