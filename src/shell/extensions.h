@@ -23,6 +23,8 @@ struct ExtensionResponse {
     int status = 404;
     std::string media_type = "text/plain";
     std::string body;
+    // A web-accessible file served to another origin: every origin may read it, as it may load it.
+    bool shared = false;
 };
 
 // One script or style sheet that an extension adds to the pages of every tab.

@@ -350,6 +350,9 @@ TEST(Extensions, HostileAndBrokenExtensionsAreRefusedAndTheOthersStillLoad)
         webkit_web_view_load_uri(main->webview(), server.url("/probe.html").c_str());
         ASSERT_TRUE(wait_for_page("trov", server.url("/probe.html")));
         EXPECT_EQ(run_script(main->webview(), "String(window.sharedProbe) + String(window.privateProbe)"), "\"1undefined\"");
+        // and may read them as a browser lets them, but nothing else.
+        EXPECT_EQ(settled(main->webview(), "fetch('webkit-extension://vivid/shared/probe.js').then((r) => r.status, () => 'refused')"), "ok:200");
+        EXPECT_EQ(settled(main->webview(), "fetch('webkit-extension://vivid/private.js').then((r) => r.status, () => 'refused')"), "ok:\"refused\"");
     });
     std::string printed = ::testing::internal::GetCapturedStderr();
     for (const char* line : {"[Trov] Could not read the extension comment: manifest.json: ",

@@ -120,7 +120,7 @@ shell::ExtensionResponse extension_resource(const Extension& extension, std::str
     auto body = read_extension_file(extension.folder, *relative);
     if (!body.ok())
         return not_found();
-    return {200, media_type_for(*relative), std::move(*body)};
+    return {200, media_type_for(*relative), std::move(*body), !trusted};
 }
 
 } // namespace trov::extensions

@@ -196,6 +196,8 @@ void serve_extension_resource(WebKitURISchemeRequest* request, gpointer data)
     // Scripts see the type only through the headers.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", answer.media_type.c_str());
+    if (answer.shared)
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -61,6 +61,7 @@ TEST(ExtensionResource, ServesOnlyFilesInsideTheExtension)
         {"/dir/%61pp.js", true, 200, "text/javascript"},
         {"/alias.html", true, 200, "text/html"},
         {"/shared/logo.svg", false, 200, "image/svg+xml"},
+        {"/shared/logo.svg", true, 200, "image/svg+xml"},
         // Web pages reach only what the extension shares.
         {"/popup.html", false, 404, "text/plain"},
         {"/leak.txt", true, 404, "text/plain"},
@@ -79,6 +80,8 @@ TEST(ExtensionResource, ServesOnlyFilesInsideTheExtension)
         auto response = extension_resource(extension, c.path, c.trusted);
         EXPECT_EQ(response.status, c.status) << c.path;
         EXPECT_EQ(response.media_type, c.type) << c.path;
+        // Readable by every origin only where it was served to another one.
+        EXPECT_EQ(response.shared, response.status == 200 && !c.trusted) << c.path;
         if (response.status == 404) {
             EXPECT_EQ(response.body.find("secret"), std::string::npos);
         }
