@@ -293,6 +293,22 @@ TEST_F(ExtensionHost, ExtensionsWithTheSameAddressAreRefused)
     });
 }
 
+TEST_F(ExtensionHost, ExtensionsWithTheSameIdentifierAreRefused)
+{
+    // Invalid UTF-8 in a folder name is replaced, so two folders can give one id: only one of
+    // them loads, and the other is reported.
+    folder.add("\xff", plain_manifest);
+    folder.add("\xfe", plain_manifest);
+    run([&](shell::App& app) {
+        ::testing::internal::CaptureStderr();
+        fixture.settle();
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(host(app)->extension("\uFFFD"));
+        EXPECT_NE(printed.find("[Trov] Could not load the extension \uFFFD: another extension has the same identifier"), std::string::npos)
+            << printed;
+    });
+}
+
 TEST_F(ExtensionHost, PageWindowsByExtensionAndPage)
 {
     folder.add("myext", R"({"manifest_version": 3, "name": "My Extension", "action": {"default_popup": "popup.html"},
