@@ -2,7 +2,7 @@
 
 // The program's own modules: shared objects of this build holding the code of features whose
 // libraries the first page does not need (the tray, global shortcuts and notifications; passkey
-// keys). A feature opens its module when it is first used, so starting the program maps none of
+// keys; the HTTP transfers of downloads). A feature opens its module when it is first used, so starting the program maps none of
 // those libraries.
 //
 // Installed, the modules of a program named N live in `<libdir>/N/`, found from the program's

@@ -3,14 +3,14 @@
 #include "base/text.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <idn2.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 
 namespace trov {
 
@@ -124,21 +124,6 @@ Tail split_tail(std::string_view text)
     return tail;
 }
 
-struct CurlUrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using CurlUrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
-std::optional<std::string> get_part(CURLU* handle, CURLUPart part, unsigned flags = 0)
-{
-    char* value = nullptr;
-    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK || !value)
-        return std::nullopt;
-    std::string out(value);
-    curl_free(value);
-    return out;
-}
-
 // The IPv6 serialisation of browsers: lower-case hexadecimal pieces without leading zeros, the
 // first longest run of two or more zero pieces written as "::".
 std::optional<std::string> normalise_ipv6(std::string_view bracketed)
@@ -183,6 +168,151 @@ std::optional<std::string> normalise_ipv6(std::string_view bracketed)
     }
     out += ']';
     return out;
+}
+
+
+// Characters no host name may hold: those that end or delimit parts of an address, and those
+// that programs and shells treat specially.
+constexpr std::string_view forbidden_host_characters = " \t\r\n/:#?!@{}[]\\$'\"^`*<>=;,+&()%";
+
+// A host of one to four numbers (decimal, octal with a leading 0, hexadecimal with 0x) is an IPv4
+// address, written as four decimal numbers: "127.1" is "127.0.0.1". Any other host is a name.
+std::optional<std::string> ipv4_address(const std::string& host)
+{
+    unsigned long parts[4] = {};
+    size_t count = 0;
+    const char* c = host.c_str();
+    while (true) {
+        // No sign, no space: strtoul would take them.
+        if (!is_digit(*c) || count == 4)
+            return std::nullopt;
+        char* end = nullptr;
+        errno = 0;
+        unsigned long number = std::strtoul(c, &end, 0);
+        if (errno == ERANGE || number > 0xFFFFFFFFul)
+            return std::nullopt;
+        parts[count++] = number;
+        c = end;
+        if (*c == '\0')
+            break;
+        if (*c != '.')
+            return std::nullopt;
+        ++c;
+    }
+    // The last number fills all the bytes the others leave.
+    uint32_t address = 0;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        if (parts[i] > 0xFF)
+            return std::nullopt;
+        address |= uint32_t(parts[i]) << (24 - 8 * i);
+    }
+    unsigned long last = parts[count - 1];
+    if (count > 1 && last >> (8 * (5 - count)) != 0)
+        return std::nullopt;
+    address |= uint32_t(last);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
+    return std::string(text);
+}
+
+// RFC 3986's removal of "." and ".." segments: "/a/./b/../c" is "/a/c"; ".." never climbs above
+// the root.
+std::string remove_dot_segments(std::string_view input)
+{
+    std::string output;
+    auto drop_last_segment = [&output] {
+        size_t slash = output.rfind('/');
+        output.erase(slash == std::string::npos ? 0 : slash);
+    };
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../")) {
+            input.remove_prefix(3);
+            drop_last_segment();
+        } else if (input == "/..") {
+            input = "/";
+            drop_last_segment();
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            size_t end = input.find('/', 1);
+            if (end == std::string_view::npos)
+                end = input.size();
+            output += input.substr(0, end);
+            input.remove_prefix(end);
+        }
+    }
+    return output;
+}
+
+struct Authority {
+    std::string username;
+    std::string password;
+    std::string host;
+    std::optional<uint16_t> port;
+};
+
+// "user:password@host:port", each part but the host optional. The first "@" ends the user
+// information, so a host never holds one; an empty port counts as none.
+Result<Authority> parse_authority(std::string_view text)
+{
+    Authority authority;
+    if (size_t at = text.find('@'); at != std::string_view::npos) {
+        std::string_view userinfo = text.substr(0, at);
+        text.remove_prefix(at + 1);
+        size_t colon = userinfo.find(':');
+        authority.username = std::string(userinfo.substr(0, colon));
+        if (colon != std::string_view::npos)
+            authority.password = std::string(userinfo.substr(colon + 1));
+    }
+
+    std::string_view host = text;
+    std::optional<std::string_view> port;
+    if (host.starts_with('[')) {
+        size_t close = host.find(']');
+        if (close == std::string_view::npos)
+            return make_error("invalid IPv6 address", ErrorKind::InvalidInput);
+        std::string_view after = host.substr(close + 1);
+        host = host.substr(0, close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return make_error("invalid IPv6 address", ErrorKind::InvalidInput);
+            port = after.substr(1);
+        }
+        // A zone ("%25eth0") names an interface of this machine and is refused with the rest.
+        auto normal = normalise_ipv6(host);
+        if (!normal)
+            return make_error("invalid IPv6 address", ErrorKind::InvalidInput);
+        authority.host = *normal;
+    } else {
+        if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+            port = host.substr(colon + 1);
+            host = host.substr(0, colon);
+        }
+        if (host.empty())
+            return make_error("empty host", ErrorKind::InvalidInput);
+        if (host.find_first_of(forbidden_host_characters) != std::string_view::npos)
+            return make_error("invalid domain character", ErrorKind::InvalidInput);
+        authority.host = to_lower_ascii(host);
+        if (auto address = ipv4_address(authority.host))
+            authority.host = *address;
+    }
+
+    if (port && !port->empty()) {
+        unsigned long number = 0;
+        auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), number);
+        if (!is_digit(port->front()) || ec != std::errc() || end != port->data() + port->size() || number > 65535)
+            return make_error("invalid port number", ErrorKind::InvalidInput);
+        authority.port = uint16_t(number);
+    }
+    return authority;
 }
 
 } // namespace
@@ -265,52 +395,34 @@ Result<Url> Url::parse_hierarchical(const std::string& scheme, std::string_view 
     std::string_view path = std::string_view(head).substr(authority_end);
     if (special && scheme != "file" && authority.empty())
         return make_error("empty host", ErrorKind::InvalidInput);
-    // curl reads C strings: a NUL would cut the host short, so controls are refused here.
+    // A control character or a space would cut the host short or bend it in the programs the
+    // address is handed to.
     for (char c : authority) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
             return make_error("invalid domain character", ErrorKind::InvalidInput);
     }
-
-    std::string candidate = scheme + "://" + std::string(authority) + percent_encode(path, EncodeSet::Path);
-    if (tail.query)
-        candidate += "?" + percent_encode(*tail.query, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
-
-    CurlUrlHandle handle(curl_url());
-    if (!handle)
-        return make_error("out of memory");
-    if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, candidate.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
-        return make_error(curl_url_strerror(rc), ErrorKind::InvalidInput);
 
     Url url;
     url.m_scheme = scheme;
     url.m_has_authority = true;
-    url.m_username = get_part(handle.get(), CURLUPART_USER).value_or("");
-    url.m_password = get_part(handle.get(), CURLUPART_PASSWORD).value_or("");
-    url.m_host = to_lower_ascii(get_part(handle.get(), CURLUPART_HOST).value_or(""));
-    if (url.m_host.starts_with('[')) {
-        if (get_part(handle.get(), CURLUPART_ZONEID))
-            return make_error("invalid IPv6 address", ErrorKind::InvalidInput);
-        auto normal = normalise_ipv6(url.m_host);
-        if (!normal)
-            return make_error("invalid IPv6 address", ErrorKind::InvalidInput);
-        url.m_host = *normal;
+    if (scheme == "file") {
+        // A file URL names a file of this machine: its host may only be empty or name this one.
+        std::string host = to_lower_ascii(authority);
+        if (!host.empty() && host != "localhost" && host != "127.0.0.1")
+            return make_error("a file URL with another host", ErrorKind::InvalidInput);
+    } else {
+        Authority parts = TROV_TRY(parse_authority(authority));
+        url.m_username = std::move(parts.username);
+        url.m_password = std::move(parts.password);
+        url.m_host = std::move(parts.host);
+        if (parts.port && default_port_for_scheme(scheme) != *parts.port)
+            url.m_port = parts.port;
     }
-    if (special && scheme != "file" && url.m_host.empty())
-        return make_error("empty host", ErrorKind::InvalidInput);
-    if (auto port = get_part(handle.get(), CURLUPART_PORT)) {
-        unsigned long number = 0;
-        auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), number);
-        if (ec != std::errc() || end != port->data() + port->size() || number > 65535)
-            return make_error("invalid port number", ErrorKind::InvalidInput);
-        if (default_port_for_scheme(scheme) != uint16_t(number))
-            url.m_port = uint16_t(number);
-    }
-    url.m_path = get_part(handle.get(), CURLUPART_PATH).value_or("/");
+    url.m_path = remove_dot_segments(percent_encode(path, EncodeSet::Path));
     if (url.m_path.empty())
         url.m_path = "/";
-    url.m_query = get_part(handle.get(), CURLUPART_QUERY);
-    if (tail.query && !url.m_query)
-        url.m_query = std::string();
+    if (tail.query)
+        url.m_query = percent_encode(*tail.query, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
     if (tail.fragment)
         url.m_fragment = percent_encode(*tail.fragment, EncodeSet::Fragment);
     url.serialise();

@@ -2,8 +2,10 @@
 
 // Absolute URLs, parsed and normalised the way a browser does where it matters to the shell:
 // surrounding white space and line breaks are ignored, scheme and host are lower case, a default
-// port is dropped, dot segments are removed and unsafe bytes are percent-encoded. The hierarchical
-// part is checked by curl's URL parser, so every URL this type accepts is one curl can fetch.
+// port is dropped, dot segments are removed and unsafe bytes are percent-encoded. Hosts are held
+// to what HTTP clients accept as well: no character that delimits an address or that programs
+// treat specially, numeric IPv4 forms written as four decimal numbers ("127.1" is "127.0.0.1"),
+// IPv6 addresses without a zone, and a file URL names no other machine.
 
 #include "base/result.h"
 

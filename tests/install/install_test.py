@@ -16,12 +16,23 @@ import sys
 import tempfile
 import time
 import json
+import re
 import unittest
 from pathlib import Path
 
 BUILD, APP, BINARY, LIBDIR = sys.argv[1:5]
 del sys.argv[1:5]
 MODULES = sorted(p.name for p in (Path(BUILD) / "modules").glob("*.so"))
+# Libraries that only features opened on first use need (downloads, the tray, the shortcut,
+# notifications, passkeys): their modules link them, the program does not, nor libcurl's TLS.
+MODULE_LIBRARIES = ("libcurl", "libnotify", "appindicator", "keybinder", "libcrypto", "libpam")
+NOT_IN_PROGRAM = MODULE_LIBRARIES + ("libssl",)
+
+
+def needed_libraries(path):
+    """The shared libraries an ELF file names as its direct dependencies."""
+    done = subprocess.run(["readelf", "--dynamic", str(path)], capture_output=True, text=True, check=True)
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", done.stdout)
 
 
 def png_size(path):
@@ -77,6 +88,17 @@ class InstallStep(unittest.TestCase):
     def test_a_prefix_with_spaces_is_quoted_in_the_entry(self):
         self.check_prefix(self.root / "my programs")
 
+    def test_the_modules_alone_link_the_libraries_of_features_used_later(self):
+        prefix = self.root / "prefix"
+        self.install(prefix)
+        program = needed_libraries(prefix / "bin" / BINARY)
+        self.assertTrue(any(name.startswith("libwebkit2gtk") for name in program), program)
+        for name in program:
+            self.assertFalse(any(library in name for library in NOT_IN_PROGRAM), f"the program links {name}")
+        modules = [name for module in MODULES for name in needed_libraries(prefix / LIBDIR / BINARY / module)]
+        for library in MODULE_LIBRARIES:
+            self.assertTrue(any(library in name for name in modules), f"no module links {library}")
+
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display")
 class InstalledProgram(unittest.TestCase):
@@ -104,7 +126,8 @@ class InstalledProgram(unittest.TestCase):
                 opened = False
                 deadline = time.monotonic() + 60
                 while not opened and program.poll() is None and time.monotonic() < deadline:
-                    opened = str(module) in Path(f"/proc/{program.pid}/maps").read_text()
+                    maps = Path(f"/proc/{program.pid}/maps").read_text()
+                    opened = str(module) in maps
                     if not opened:
                         time.sleep(0.05)
             finally:
@@ -112,6 +135,9 @@ class InstalledProgram(unittest.TestCase):
                 program.wait(timeout=30)
             errors.seek(0)
             self.assertTrue(opened, f"{module} was not opened; the program wrote:\n{errors.read()}")
+            # Started, the program has not loaded the download stack: no download has begun.
+            self.assertNotIn("libcurl", maps)
+            self.assertNotIn("download.so", maps)
 
 
 if __name__ == "__main__":

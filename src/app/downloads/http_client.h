@@ -1,15 +1,12 @@
 #pragma once
 
-// The HTTP client of downloads, over libcurl. It never follows redirects, never adds a Referer,
-// never asks for or undoes a content encoding and has no time-outs; the download task does those
-// things itself. Bodies are handed on piece by piece as they arrive, never held whole.
+// The HTTP client of downloads. It never follows redirects, never adds a Referer, never asks for
+// or undoes a content encoding and has no time-outs; the download task does those things itself.
+// Bodies are handed on piece by piece as they arrive, never held whole.
 //
-// Connections are reused across downloads through a pool of idle curl handles, each of which
-// keeps its own live connections: a transfer borrows one handle (preferably one that last talked
-// to the same origin) and gives it back when it ends. libcurl does not support using one
-// connection cache from several threads at once, so the pool, not a shared cache, is what lets
-// downloads on different worker threads reuse connections. DNS answers and TLS sessions are
-// shared between all handles.
+// The transfers run over libcurl in the download module (download_module/http_transport.h),
+// which the program opens when the first client is made: starting the program maps neither
+// libcurl nor the TLS, LDAP and SSH libraries it brings along.
 
 #include "app/downloads/headers.h"
 #include "base/result.h"
@@ -23,6 +20,8 @@
 #include <string_view>
 
 namespace trov {
+
+class HttpTransport;
 
 struct ResponseHead {
     long status = 0;
@@ -69,6 +68,7 @@ struct DownloadClientOptions {
 
 class DownloadClient {
 public:
+    // Opens the download module on the first call; fails with the reason when it cannot be opened.
     static Result<std::shared_ptr<DownloadClient>> create(DownloadClientOptions = {});
     ~DownloadClient();
     DownloadClient(const DownloadClient&) = delete;
@@ -79,10 +79,8 @@ public:
     FetchOutcome get(const Url& target, const HeaderList& headers, ResponseSink&);
 
 private:
-    struct Shared;
-    DownloadClient(std::unique_ptr<Shared>, DownloadClientOptions);
-    std::unique_ptr<Shared> m_shared;
-    DownloadClientOptions m_options;
+    explicit DownloadClient(std::unique_ptr<HttpTransport>);
+    std::unique_ptr<HttpTransport> m_transport;
 };
 
 // The process's download client, made on first use (concurrent first calls wait for the one
