@@ -59,8 +59,12 @@ Result<std::string> remote_url_pattern(std::string_view text)
         return make_error("Remote IPC requires a literal HTTP or HTTPS origin", ErrorKind::InvalidInput);
     if (url.host().find_first_of("*?(){}\\") != std::string::npos)
         return make_error("Remote IPC requires a literal HTTP or HTTPS origin", ErrorKind::InvalidInput);
+    // The pattern names the host in its normal form, the one the engine reports addresses in.
+    std::string normal = normal_host(url.host());
+    if (normal.find(':') != std::string::npos)
+        normal = "[" + normal + "]";
     std::string host;
-    for (char c : url.host()) {
+    for (char c : normal) {
         if (c == ':')
             host += '\\';
         host += c;

@@ -15,7 +15,8 @@ namespace trov {
 // that the shell's windows may call, on the packaged content.
 std::string_view trov_capability_document();
 
-// "https://host[:port]/*" for a window address, or the setup error.
+// "https://host[:port]/*" for a window address, the host in its normal form, or the setup
+// error.
 Result<std::string> remote_url_pattern(std::string_view url);
 
 // The patterns of every "web" window configuration, without repeats.

@@ -3,10 +3,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
 
 namespace trov::json {
 
 namespace {
+
+// The value of a number text of JSON, read the same in every locale: once the program runs under
+// the user's locale, plain strtod would take a decimal comma and stop at the point. Too small a
+// magnitude reads as zero or a subnormal, too large as infinity.
+double number_value(const std::string& text)
+{
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t {});
+    return strtod_l(text.c_str(), nullptr, c_locale);
+}
 
 class Parser {
 public:
@@ -166,7 +176,7 @@ private:
         out.type = Type::Number;
         out.text = std::string(m_text.substr(start, m_offset - start));
         out.end = m_position;
-        if (!std::isfinite(std::strtod(out.text.c_str(), nullptr)))
+        if (!std::isfinite(number_value(out.text)))
             return fail_bool("number out of range");
         return true;
     }
@@ -460,7 +470,7 @@ std::optional<double> to_double(const Value& value)
 {
     if (!value.is_number())
         return std::nullopt;
-    return std::strtod(value.text.c_str(), nullptr);
+    return number_value(value.text);
 }
 
 static std::string quote_for_message(const std::string& text)
@@ -491,7 +501,7 @@ std::string describe_unexpected(const Value& value)
         if (value.is_integer_literal())
             return "integer `" + value.text + "`";
         {
-            double d = std::strtod(value.text.c_str(), nullptr);
+            double d = number_value(value.text);
             char buffer[64];
             auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
             std::string shown(buffer, end);

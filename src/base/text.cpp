@@ -193,6 +193,22 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+bool is_visible_utf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        Decoded d = decode_at(text, i);
+        if (d.length == 0)
+            return false;
+        uint32_t cp = d.code_point;
+        bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        bool reordering = cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        if (control || reordering || is_unicode_space(cp))
+            return false;
+        i += d.length;
+    }
+    return true;
+}
+
 size_t count_code_points(std::string_view text)
 {
     size_t count = 0;

@@ -17,6 +17,10 @@ bool equals_ignoring_ascii_case(std::string_view, std::string_view);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view);
 bool is_valid_utf8(std::string_view);
+// Valid UTF-8 without control characters (C0, DEL, C1), Unicode white space (line and
+// paragraph separators included) and the invisible marks that reorder text (bidirectional
+// embeddings, overrides and isolates).
+bool is_visible_utf8(std::string_view);
 // The number of Unicode scalar values of valid UTF-8 text.
 size_t count_code_points(std::string_view);
 

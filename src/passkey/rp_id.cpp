@@ -70,6 +70,13 @@ size_t public_suffix_length(std::string_view name)
     const psl_ctx_t* list = suffix_list();
     if (!list || name.empty())
         return 0;
+    // libpsl reads a name ending in "." as one whose last label is empty and then counts only
+    // that label as the suffix, so "co.uk." would pass for a registrable name. The suffix of
+    // "name." is that of "name" with its dot.
+    if (name.ends_with('.')) {
+        size_t without_dot = public_suffix_length(name.substr(0, name.size() - 1));
+        return without_dot == 0 ? 0 : without_dot + 1;
+    }
     std::string terminated(name);
     // A NUL inside the name would make libpsl look at a shorter name than the one compared.
     if (terminated.find('\0') != std::string::npos)
@@ -112,7 +119,7 @@ Result<std::string> resolve_rp_id(const Origin& origin, const std::optional<std:
     if (host.size() <= rp.size() || !host.ends_with(rp) || host[host.size() - rp.size() - 1] != '.')
         return make_reply_error(ReplyError::Security);
 
-    // The suffix length that libpsl gives already counts a final dot of the name.
+    // The suffix length counts a final dot of the name.
     size_t suffix = public_suffix_length(rp);
     if (suffix < 1 || rp.size() < suffix + 2)
         return make_reply_error(ReplyError::Security);

@@ -24,8 +24,8 @@ struct Origin {
 std::string origin_text(const Origin&);
 
 // The length in bytes of the public suffix that ends `name` (a lower-case domain name), after
-// the public suffix list; a last label the list does not know is a suffix of its own. For a name
-// ending in "." the trailing dot is counted as part of the suffix. 0 for names that have none.
+// the public suffix list; a last label the list does not know is a suffix of its own. A name
+// ending in "." has the suffix of the name without it, plus the dot. 0 for names that have none.
 size_t public_suffix_length(std::string_view name);
 
 // Whether a host is an IP address rather than a domain name: an IPv6 literal, or a name whose

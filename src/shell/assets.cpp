@@ -1,5 +1,8 @@
 #include "shell/assets.h"
 
+#include "base/text.h"
+#include "shell/shell_config.h"
+
 #include <zstd.h>
 
 #include <vector>
@@ -29,6 +32,21 @@ static int hex_value(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+std::vector<std::pair<std::string, std::string>> packaged_response_headers(const ShellConfig& config, std::string_view media_type)
+{
+    std::vector<std::pair<std::string, std::string>> headers {
+        {"Content-Type", std::string(media_type)},
+        {"X-Content-Type-Options", "nosniff"},
+    };
+    if (config.csp)
+        headers.emplace_back("Content-Security-Policy", *config.csp);
+    for (const auto& [name, value] : config.headers) {
+        if (!equals_ignoring_ascii_case(name, "Content-Type") && !equals_ignoring_ascii_case(name, "X-Content-Type-Options"))
+            headers.emplace_back(name, value);
+    }
+    return headers;
 }
 
 Result<std::string> percent_decode(std::string_view text)

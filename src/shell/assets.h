@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace trov::shell {
 
@@ -50,6 +52,13 @@ private:
 
     EmbeddedAssets m_assets;
 };
+
+struct ShellConfig;
+
+// The headers of a response of the packaged content, in order: its media type, which scripts
+// see only through the headers, with sniffing off, then the configured content security policy
+// and headers. A configured header never replaces the first two.
+std::vector<std::pair<std::string, std::string>> packaged_response_headers(const ShellConfig&, std::string_view media_type);
 
 // Decodes %XX escapes; fails on a malformed escape or an encoded NUL.
 Result<std::string> percent_decode(std::string_view text);

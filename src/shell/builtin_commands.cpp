@@ -1,7 +1,7 @@
 #include "shell/builtin_commands.h"
 
-#include "base/text.h"
 #include "shell/app.h"
+#include "shell/external_address.h"
 #include "shell/invoke_args.h"
 #include "shell/notification_commands.h"
 #include "shell/path_commands.h"
@@ -72,16 +72,6 @@ void webview_command(App&, Window& window, const std::string& name, const Args&,
 
 } // namespace
 
-bool may_open_externally(std::string_view url)
-{
-    std::string lower = to_lower_ascii(trim_ascii(url));
-    for (std::string_view scheme : {"https://", "http://", "mailto:", "tel:"}) {
-        if (lower.starts_with(scheme) && lower.size() > scheme.size())
-            return lower.find_first_of("\r\n\t ") == std::string::npos;
-    }
-    return false;
-}
-
 bool handle_builtin_command(App& app, Window& caller, const InvokeRequest& request, Responder& responder)
 {
     Args args(request);
@@ -107,11 +97,12 @@ bool handle_builtin_command(App& app, Window& caller, const InvokeRequest& reque
             responder.reject(path.error().message);
             return true;
         }
-        if (!may_open_externally(*path)) {
+        auto address = external_address(*path);
+        if (!address) {
             responder.reject("Scoped command argument at position 0 was found, but failed regex validation");
             return true;
         }
-        answer(responder, app.desktop().open_url(std::string(trim_ascii(*path))));
+        answer(responder, app.desktop().open_url(*address));
         return true;
     }
     return false;

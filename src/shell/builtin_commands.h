@@ -12,8 +12,4 @@ namespace trov::shell {
 // Answers true when the command is one of these; the call is then answered.
 bool handle_builtin_command(App&, Window& caller, const InvokeRequest&, Responder&);
 
-// Whether `plugin:shell|open` may hand this address to the desktop: web, mail and telephone
-// addresses only, never files or programs.
-bool may_open_externally(std::string_view url);
-
 } // namespace trov::shell

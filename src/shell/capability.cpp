@@ -2,6 +2,7 @@
 
 #include "base/json_reader.h"
 #include "base/text.h"
+#include "base/url.h"
 
 #include <algorithm>
 
@@ -66,7 +67,9 @@ std::optional<PatternParts> split(std::string_view text, bool pattern)
         }
         host += c;
     }
-    parts.host = to_lower_ascii(host);
+    // Patterns and addresses meet in one form of the host: the configured "bücher.de." and the
+    // engine's "xn--bcher-kva.de" are the same site.
+    parts.host = normal_host(host);
     if (parts.host.empty())
         return std::nullopt;
     if (!pattern) {

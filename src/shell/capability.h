@@ -27,7 +27,8 @@ struct Capability {
 Result<Capability> parse_capability(std::string_view json_text);
 
 // Checks a remote URL pattern of the form scheme://host[:port]/path, where "*" in the path
-// matches anything and "\:" is a literal colon.
+// matches anything and "\:" is a literal colon. Hosts of patterns and addresses are compared in
+// their normal form (`normal_host`: lower case, IDNA ASCII, no trailing dot).
 Status validate_url_pattern(std::string_view pattern);
 bool url_pattern_matches(std::string_view pattern, std::string_view url);
 

@@ -66,6 +66,30 @@ TEST(Startup, InvokeChannelAnswersFromTheNativeSide)
     EXPECT_EQ(status, 0);
 }
 
+TEST(Startup, PackagedResponsesNameTheirTypeToScriptsAndForbidSniffing)
+{
+    isolate_user_folders();
+    int status = run_fixture(
+        [] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            auto headers_of = [&](const std::string& path) {
+                return page_call(main->webview(),
+                    "fetch('" + path + "').then((r) => [r.status, r.headers.get('Content-Type'), r.headers.get('X-Content-Type-Options')])");
+            };
+            EXPECT_EQ(headers_of("index.html"), R"("ok:[200,\"text/html\",\"nosniff\"]")");
+            EXPECT_EQ(headers_of("missing.js"), R"("ok:[404,\"text/plain\",\"nosniff\"]")");
+            // With sniffing off, a page is never run as a script.
+            EXPECT_EQ(page_call(main->webview(),
+                          "new Promise((resolve) => { const s = document.createElement('script'); s.src = 'index.html';"
+                          " s.onload = () => resolve('ran'); s.onerror = () => resolve('refused'); document.head.append(s); })"),
+                R"("ok:\"refused\"")");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
 TEST(Startup, SecondLaunchBringsTheRunningWindowBack)
 {
     isolate_user_folders();

@@ -78,6 +78,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResolveRpId,
         // A final dot is part of the suffix.
         RpIdCase {"TrailingDot", https("login.example.com."), "example.com.", "example.com."},
         RpIdCase {"TrailingDotSuffix", https("example.com."), "com.", none},
+        // With a final dot, suffixes of several labels are still whole suffixes.
+        RpIdCase {"TrailingDotTwoLabelSuffix", https("evil.co.uk."), "co.uk.", none},
+        RpIdCase {"TrailingDotOtherTwoLabelSuffix", https("evil.com.au."), "com.au.", none},
+        RpIdCase {"TrailingDotPrivateSuffix", https("evil.github.io."), "github.io.", none},
+        RpIdCase {"TrailingDotWildcardSuffix", https("evil.b.kawasaki.jp."), "b.kawasaki.jp.", none},
+        RpIdCase {"TrailingDotRegistrableUnderTwoLabelSuffix", https("www.example.co.uk."), "example.co.uk.", "example.co.uk."},
+        RpIdCase {"TrailingDotBelowPrivateSuffix", https("www.alice.github.io."), "alice.github.io.", "alice.github.io."},
+        RpIdCase {"TrailingDotBelowWildcardSuffix", https("www.evil.b.kawasaki.jp."), "evil.b.kawasaki.jp.", "evil.b.kawasaki.jp."},
+        RpIdCase {"TrailingDotWildcardException", https("www.city.kawasaki.jp."), "city.kawasaki.jp.", "city.kawasaki.jp."},
         // Loopback over the plain scheme.
         RpIdCase {"LocalhostWithPort", http("localhost", 8080), none, "localhost"},
         RpIdCase {"LoopbackAddress", http("127.0.0.1", 3000), none, "127.0.0.1"},
@@ -107,6 +116,9 @@ TEST(PublicSuffix, LengthsFollowTheList)
     EXPECT_EQ(public_suffix_length("example.com"), 3u);
     EXPECT_EQ(public_suffix_length("example.co.uk"), 5u);
     EXPECT_EQ(public_suffix_length("example.com."), 4u);
+    EXPECT_EQ(public_suffix_length("example.co.uk."), 6u);
+    EXPECT_EQ(public_suffix_length("co.uk."), 6u);
+    EXPECT_EQ(public_suffix_length("."), 0u);
     EXPECT_EQ(public_suffix_length("example.unlisted"), 8u);
     EXPECT_EQ(public_suffix_length(""), 0u);
 }

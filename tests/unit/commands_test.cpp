@@ -280,12 +280,14 @@ TEST(PageCommands, QuitSavesTheWindowStateAndEnds)
 
 TEST(ShellCommands, PagesOpenOnlyWebMailAndTelephoneAddresses)
 {
+    using namespace std::string_literals;
     struct Case {
-        const char* path;
+        std::string path;
         bool opens;
     };
-    const Case cases[] = {{"https://example.com/a", true}, {"mailto:someone@example.com", true}, {"tel:+123", true},
-        {"file:///etc/passwd", false}, {"/usr/bin/xterm", false}, {"javascript:alert(1)", false}, {"https://", false}};
+    const Case cases[] = {{"https://example.com/a", true}, {"mailto:someone@example.com?subject=Hi&attach=/etc/passwd", true},
+        {"tel:+123", true}, {"file:///etc/passwd", false}, {"/usr/bin/xterm", false}, {"javascript:alert(1)", false},
+        {"https://", false}, {" https://example.com/", false}, {"https://example.com/\0file:///etc/passwd"s, false}};
     AppFixture fixture;
     fixture.run([&](shell::App& app) {
         auto main = fixture.window("trov");
@@ -293,7 +295,8 @@ TEST(ShellCommands, PagesOpenOnlyWebMailAndTelephoneAddresses)
             auto answer = call(app, *main, "plugin:shell|open", {{"path", c.path}});
             EXPECT_EQ(answer && answer->ok(), c.opens) << c.path;
         }
-        EXPECT_EQ(fixture.platform().fake_desktop.opened.size(), 3u);
+        EXPECT_EQ(fixture.platform().fake_desktop.opened,
+            (std::vector<std::string> {"https://example.com/a", "mailto:someone@example.com?subject=Hi", "tel:+123"}));
     });
 }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <optional>
+#include <string>
+
 using namespace trov;
 
 namespace {
@@ -80,6 +85,64 @@ TEST(JsonReader, IntegersWithoutCoercion)
     EXPECT_EQ(json::to_int64(number("-9223372036854775808")), INT64_MIN);
     EXPECT_EQ(json::describe_unexpected(number("100.0")), "floating point `100.0`");
     EXPECT_EQ(json::describe_unexpected(number("-1")), "integer `-1`");
+}
+
+// Switches the numeric conventions of the C library to a locale with a decimal comma, as the
+// program's own start-up does with the user's locale, and back when it ends.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale()
+    {
+        m_previous = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+            if (std::setlocale(LC_NUMERIC, name) && std::string(std::localeconv()->decimal_point) == ",")
+                return;
+        }
+        std::setlocale(LC_NUMERIC, m_previous.c_str());
+        m_previous.clear();
+    }
+    ~DecimalCommaLocale()
+    {
+        if (!m_previous.empty())
+            std::setlocale(LC_NUMERIC, m_previous.c_str());
+    }
+    bool active() const { return !m_previous.empty(); }
+
+private:
+    std::string m_previous;
+};
+
+TEST(JsonReader, NumbersReadTheSameInALocaleWithADecimalComma)
+{
+    DecimalCommaLocale locale;
+    // scripts/setup generates de_DE.UTF-8; without a comma locale this test would show nothing.
+    ASSERT_TRUE(locale.active()) << "no locale with a decimal comma (run scripts/setup)";
+    struct Case {
+        const char* text;
+        // The value read, or none when the text is refused as out of range.
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"1.5", 1.5},
+        {"-2.25e-3", -0.00225},
+        {"0.1", 0.1},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1e-400", 0.0},
+        {"1.5e400", std::nullopt},
+        {"-1.5e400", std::nullopt},
+        {"1.8e308", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = json::parse(c.text);
+        if (!c.value) {
+            ASSERT_FALSE(parsed.ok()) << c.text;
+            EXPECT_EQ(parsed.error().message.substr(0, 19), "number out of range") << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().message;
+        EXPECT_EQ(json::to_double(*parsed), c.value) << c.text;
+    }
+    EXPECT_EQ(json::describe_unexpected(json::parse("100.25").value()), "floating point `100.25`");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "shell/assets.h"
 #include "shell/capability.h"
 #include "shell/plugins/window_state.h"
+#include "shell/shell_config.h"
 #include "shell/window_features.h"
 #include "support/app_fixture.h"
 #include "support/packed_content.h"
@@ -61,6 +62,23 @@ TEST(Assets, DamagedPackageIsAnErrorNotACrash)
     EXPECT_FALSE(garbage.load("/").ok());
 }
 
+TEST(Assets, ResponsesNameTheirTypeForbidSniffingAndCarryTheConfiguredHeaders)
+{
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    shell::ShellConfig plain;
+    EXPECT_EQ(shell::packaged_response_headers(plain, "text/html"),
+        (Headers {{"Content-Type", "text/html"}, {"X-Content-Type-Options", "nosniff"}}));
+
+    // The configured headers follow, but never replace the type or turn sniffing back on.
+    auto config = shell::parse_shell_config(R"({"identifier": "com.example.headers", "app": {"security": {
+        "csp": "default-src 'self'",
+        "headers": {"x-content-type-options": "sniff", "CONTENT-TYPE": "text/html", "Cross-Origin-Opener-Policy": "same-origin"}}}})");
+    ASSERT_TRUE(config.ok()) << config.error().message;
+    EXPECT_EQ(shell::packaged_response_headers(*config, "text/javascript"),
+        (Headers {{"Content-Type", "text/javascript"}, {"X-Content-Type-Options", "nosniff"},
+            {"Content-Security-Policy", "default-src 'self'"}, {"Cross-Origin-Opener-Policy", "same-origin"}}));
+}
+
 TEST(WindowFeatures, ReadLikeBrowsersDo)
 {
     struct Case {
@@ -100,6 +118,15 @@ TEST(Capabilities, RemotePatternsMatchOriginAndPath)
         {"https://example.com/*", "https://user@evil.example/", false},
         {"http://localhost:8080/*", "http://localhost:8080/app", true},
         {"https://[\\:\\:1]:8443/*", "https://[::1]:8443/", true},
+        // Hosts meet in one form: lower case, IDNA ASCII, no trailing dot.
+        {"https://bücher.de/*", "https://xn--bcher-kva.de/x", true},
+        {"https://xn--bcher-kva.de/*", "https://bücher.de/x", true},
+        {"https://BÜCHER.de/*", "https://xn--bcher-kva.de/", true},
+        {"https://bücher.de/*", "https://bucher.de/", false},
+        {"https://EXAMPLE.COM/*", "https://example.com/", true},
+        {"https://example.com./*", "https://example.com/", true},
+        {"https://example.com/*", "https://Example.Com./x", true},
+        {"https://example.com./*", "https://example.com.evil.example/", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shell::url_pattern_matches(c.pattern, c.url), c.matches) << c.pattern << " " << c.url;

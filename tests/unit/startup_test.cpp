@@ -114,6 +114,10 @@ TEST(RemoteCapability, PatternsForWebWindows)
         {"https://example.com:443/", "https://example.com/*"},
         {"http://localhost:8080/some/path?q=1", "http://localhost:8080/*"},
         {"https://[::1]:8443/", "https://[\\:\\:1]:8443/*"},
+        {"https://[0:0::1]:8443/", "https://[\\:\\:1]:8443/*"},
+        {"https://bücher.de/app", "https://xn--bcher-kva.de/*"},
+        {"https://Bücher.DE./app", "https://xn--bcher-kva.de/*"},
+        {"https://Example.COM./", "https://example.com/*"},
         {"file:///tmp/index.html", "Remote IPC requires a hostname"},
         {"ftp://files.example.com/", "Remote IPC requires a literal HTTP or HTTPS origin"},
     };
@@ -121,6 +125,18 @@ TEST(RemoteCapability, PatternsForWebWindows)
         auto pattern = remote_url_pattern(c.url);
         EXPECT_EQ(pattern.ok() ? *pattern : pattern.error().message, c.result) << c.url;
     }
+}
+
+TEST(RemoteCapability, ANonAsciiHostIsGrantedOnTheAddressesTheEngineReports)
+{
+    auto pattern = remote_url_pattern("https://Bücher.de./start");
+    ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+    auto capability = remote_capability({*pattern});
+    ASSERT_TRUE(capability.ok());
+    shell::Authority authority;
+    authority.add(*capability);
+    EXPECT_TRUE(authority.allows("set_zoom", "trov", "https://xn--bcher-kva.de/page", false));
+    EXPECT_FALSE(authority.allows("set_zoom", "trov", "https://xn--bcher-kva.com/page", false));
 }
 
 TEST(RemoteCapability, OneCapabilityForTheDistinctOriginsOfAllWebWindows)

@@ -23,22 +23,20 @@ Result<Asset> asset_for(App& app, const char* uri)
     return app.context().assets->load(path);
 }
 
-// Serves the packaged content under the shell's scheme, with the configured security headers.
+// Serves the packaged content under the shell's scheme, with its type and security headers.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data)
 {
     auto& app = *static_cast<App*>(data);
     auto asset = asset_for(app, webkit_uri_scheme_request_get_uri(request));
+    const std::string type = asset.ok() ? asset->mime : "text/plain";
     auto* body = new std::string(asset.ok() ? std::move(asset->bytes) : std::string("Not Found"));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, asset.ok() ? 200 : 404, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, asset.ok() ? asset->mime.c_str() : "text/plain");
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    const auto& config = app.context().config;
-    if (config.csp)
-        soup_message_headers_append(headers, "Content-Security-Policy", config.csp->c_str());
-    for (const auto& [name, value] : config.headers)
+    for (const auto& [name, value] : packaged_response_headers(app.context().config, type))
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
