@@ -91,9 +91,15 @@ GtkStatusIcon* make_fallback_icon(AppIndicator* indicator)
     GtkStatusIcon* icon;
     if (!route || route->icon.empty())
         icon = gtk_status_icon_new();
-    else if (route->icon.front() == '/')
-        icon = gtk_status_icon_new_from_file(route->icon.c_str());
-    else
+    else if (route->icon.front() == '/') {
+        // Named by the file, the image is read only when the icon is shown, at the size of the
+        // tray, rather than decoded in full at once.
+        GFile* file = g_file_new_for_path(route->icon.c_str());
+        GIcon* image = g_file_icon_new(file);
+        icon = gtk_status_icon_new_from_gicon(image);
+        g_object_unref(image);
+        g_object_unref(file);
+    } else
         icon = gtk_status_icon_new_from_icon_name(route->icon.c_str());
     if (route) {
         auto connect = [&](const char* signal, GCallback callback) {
