@@ -170,7 +170,7 @@ int main(int argc, char** argv)
         &status);
     RunOptions options;
     options.getenv = process_environment;
-    options.single_instance_name = "trov-bench-invoke/" + std::to_string(::getpid());
+    options.single_instance.socket = root / "instance" / "socket";
     run_app(platform, embedded_package(), std::move(options));
     std::filesystem::remove_all(root);
     return status;

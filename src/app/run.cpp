@@ -131,7 +131,7 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
             [revealed, multi_window = config.multi_window](shell::App& app, const shell::SecondStart&) {
                 on_second_instance(app, *revealed, multi_window);
             },
-            nullptr, options.single_instance_name));
+            nullptr, options.single_instance));
     }
     builder.on_page_load([revealed, hidden_start](shell::App& app, shell::Window& window, const std::string& url, shell::PageLoadEvent event) {
         on_page_load_reveal(app, window, url, event, *revealed, hidden_start);

@@ -8,6 +8,7 @@
 #include "app/setup.h"
 #include "app/window_builder.h"
 #include "shell/app.h"
+#include "shell/plugins/single_instance.h"
 
 namespace trov {
 
@@ -22,8 +23,8 @@ struct RunOptions {
     GetEnv getenv;
     DesktopServices services;
     WindowAttachments attachments = default_window_attachments();
-    // Lets tests give the single-instance socket a name of their own.
-    std::string single_instance_name;
+    // Where the single-instance socket is and how it serves; tests give it a place of their own.
+    shell::SingleInstanceOptions single_instance;
     // What the passkey ceremonies work with, made when the first passkey message arrives.
     std::function<passkey::PasskeyServices(shell::App&)> passkey_services = passkey::default_passkey_services;
 };

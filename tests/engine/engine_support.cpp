@@ -38,6 +38,11 @@ std::filesystem::path isolate_user_folders()
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    // The runtime folder holds the single-instance socket: one of this test's own, as private
+    // as the desktop's.
+    std::filesystem::create_directories(root / "runtime");
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     return root;
 }
 
@@ -151,7 +156,7 @@ void finish()
 RunOptions private_instance()
 {
     RunOptions options;
-    options.single_instance_name = "trov-engine-test/" + std::to_string(::getpid());
+    options.single_instance.socket = test_folder() / "instance" / "socket";
     return options;
 }
 

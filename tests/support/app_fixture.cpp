@@ -1,9 +1,7 @@
 #include "support/app_fixture.h"
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace trov::testing {
 
@@ -36,8 +34,7 @@ AppFixture::AppFixture()
     , shell_json(default_shell_json)
     , m_platform(m_dir.path())
 {
-    static std::atomic<int> counter{0};
-    options.single_instance_name = "trov-test/" + std::to_string(::getpid()) + "/" + std::to_string(counter.fetch_add(1));
+    options.single_instance.socket = m_dir.path() / "instance" / "socket";
     environment["HOME"] = m_dir.path().string();
     options.getenv = [this](const char* name) -> std::optional<std::string> {
         auto it = environment.find(name);

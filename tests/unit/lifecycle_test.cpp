@@ -183,7 +183,7 @@ TEST(SecondInstance, ShowsAndFocusesTheMainWindow)
         auto main = fixture.window("trov");
         main->minimized = true;
         // A later start hands its arguments over the single-instance socket.
-        ASSERT_TRUE(shell::forward_to_running_instance(fixture.options.single_instance_name, {{"trov-vimbotarnel", "--ignored"}, "/"}));
+        ASSERT_TRUE(shell::forward_to_running_instance(fixture.options.single_instance.socket, {{"trov-vimbotarnel", "--ignored"}, "/"}) == shell::Handover::Delivered);
         while (fixture.platform().queue().pending() == 0)
             std::this_thread::sleep_for(1ms);
         fixture.settle();

@@ -1,17 +1,22 @@
 #include "shell/plugins/single_instance.h"
 
 #include "base/files.h"
+#include "shell/plugins/instance_folder.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,16 +24,27 @@ namespace trov::shell {
 
 namespace {
 
-constexpr size_t max_message = 1 << 20;
+using SteadyClock = std::chrono::steady_clock;
 
-socklen_t make_address(const std::string& name, sockaddr_un& address)
+constexpr size_t max_message = 1 << 20;
+// Later starts served at the same time; a new one beyond these ends the oldest.
+constexpr size_t max_connections = 16;
+// How long a later start waits for the running instance to answer.
+constexpr int answer_timeout_ms = 5000;
+// A later start finds the lock held but no one listening while an instance starts or ends; it
+// looks again this often, this many times.
+constexpr auto retry_interval = std::chrono::milliseconds(50);
+constexpr int retries = 40;
+
+std::optional<socklen_t> make_address(const std::filesystem::path& path, sockaddr_un& address)
 {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    // A leading NUL puts the name in the abstract namespace: nothing on disk, gone with the process.
-    size_t length = std::min(name.size(), sizeof(address.sun_path) - 1);
-    std::memcpy(address.sun_path + 1, name.data(), length);
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, text.data(), text.size());
+    return socklen_t(offsetof(sockaddr_un, sun_path) + text.size() + 1);
 }
 
 std::vector<std::string> own_arguments()
@@ -48,39 +64,113 @@ std::string own_cwd()
     return ec ? std::string() : cwd.string();
 }
 
-bool read_all(int fd, std::string& out)
+bool send_all(int fd, std::string_view rest)
+{
+    while (!rest.empty()) {
+        ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        rest.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+std::optional<SecondStart> read_start(const std::string& message)
+{
+    nlohmann::json document = nlohmann::json::parse(message, nullptr, false);
+    if (!document.is_object())
+        return std::nullopt;
+    SecondStart start;
+    if (auto args = document.find("args"); args != document.end() && args->is_array()) {
+        for (auto& arg : *args) {
+            if (arg.is_string())
+                start.args.push_back(arg.get<std::string>());
+        }
+    }
+    if (auto cwd = document.find("cwd"); cwd != document.end() && cwd->is_string())
+        start.cwd = cwd->get<std::string>();
+    return start;
+}
+
+// A later start being heard: what it sent so far and when its time is up.
+struct Connection {
+    int fd;
+    std::string message;
+    SteadyClock::time_point deadline;
+};
+
+enum class Reading { More, Complete, Broken };
+
+// Reads what the connection has without waiting.
+Reading read_available(Connection& connection)
 {
     char buffer[4096];
-    while (out.size() < max_message) {
-        pollfd waiter{fd, POLLIN, 0};
-        if (::poll(&waiter, 1, 2000) <= 0)
-            return false;
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (true) {
+        ssize_t n = ::read(connection.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return false;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Reading::More : Reading::Broken;
         if (n == 0)
-            return true;
-        out.append(buffer, size_t(n));
+            return Reading::Complete;
+        connection.message.append(buffer, size_t(n));
+        if (connection.message.size() > max_message)
+            return Reading::Broken;
     }
-    return false;
 }
 
 } // namespace
 
-std::string SingleInstancePlugin::socket_name_for(std::string_view identifier)
+std::optional<uid_t> socket_peer_uid(int fd)
 {
-    return "trov-single-instance/" + std::string(identifier) + "/" + std::to_string(::getuid());
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return std::nullopt;
+    return credentials.uid;
 }
 
-SingleInstancePlugin::SingleInstancePlugin(Callback callback, Forwarded forwarded, std::string socket_name)
+Handover forward_to_running_instance(const std::filesystem::path& socket, const SecondStart& start,
+    const std::function<std::optional<uid_t>(int fd)>& peer_uid)
+{
+    sockaddr_un address;
+    auto length = make_address(socket, address);
+    if (!length)
+        return Handover::NoListener;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Handover::Failed;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), *length) != 0) {
+        ::close(fd);
+        return Handover::NoListener;
+    }
+    // The arguments and the working folder are for this user's own instance only.
+    if (peer_uid(fd) != ::getuid()) {
+        ::close(fd);
+        return Handover::ForeignListener;
+    }
+    std::string message = nlohmann::json {{"args", start.args}, {"cwd", start.cwd}}.dump();
+    bool sent = send_all(fd, message);
+    ::shutdown(fd, SHUT_WR);
+    // Wait for the running instance to take the message, so that it is not lost when we end.
+    char ack = 0;
+    pollfd waiter {fd, POLLIN, 0};
+    sent = sent && ::poll(&waiter, 1, answer_timeout_ms) == 1 && ::read(fd, &ack, 1) == 1;
+    ::close(fd);
+    return sent ? Handover::Delivered : Handover::Failed;
+}
+
+SingleInstancePlugin::SingleInstancePlugin(Callback callback, Forwarded forwarded, SingleInstanceOptions options)
     : m_callback(std::move(callback))
     , m_forwarded(std::move(forwarded))
-    , m_socket_name(std::move(socket_name))
+    , m_options(std::move(options))
 {
     if (!m_forwarded)
         m_forwarded = [] { std::exit(0); };
+    if (!m_options.peer_uid)
+        m_options.peer_uid = socket_peer_uid;
 }
 
 SingleInstancePlugin::~SingleInstancePlugin()
@@ -90,116 +180,157 @@ SingleInstancePlugin::~SingleInstancePlugin()
         (void)!::write(m_stop_fd, &one, sizeof one);
         m_listener.join();
     }
-    if (m_listen_fd >= 0)
+    if (m_listen_fd >= 0) {
+        // The socket file goes with the instance, unless a later one has already replaced it.
+        struct stat status {};
+        if (::lstat(m_options.socket.c_str(), &status) == 0 && status.st_dev == m_socket_device && status.st_ino == m_socket_inode)
+            ::unlink(m_options.socket.c_str());
         ::close(m_listen_fd);
+    }
     if (m_stop_fd >= 0)
         ::close(m_stop_fd);
-}
-
-bool forward_to_running_instance(const std::string& socket_name, const SecondStart& start)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address;
-    socklen_t length = make_address(socket_name, address);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        ::close(fd);
-        return false;
-    }
-    std::string message = nlohmann::json{{"args", start.args}, {"cwd", start.cwd}}.dump();
-    bool sent = true;
-    std::string_view rest = message;
-    while (!rest.empty()) {
-        ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            sent = false;
-            break;
-        }
-        rest.remove_prefix(size_t(n));
-    }
-    ::shutdown(fd, SHUT_WR);
-    // Wait for the running instance to take the message, so that it is not lost when we end.
-    char ack;
-    sent = sent && ::read(fd, &ack, 1) == 1;
-    ::close(fd);
-    return sent;
+    // Last: the lock lets the next instance take over only once this one has let go.
+    if (m_lock_fd >= 0)
+        ::close(m_lock_fd);
 }
 
 Status SingleInstancePlugin::setup(App& app)
 {
-    if (m_socket_name.empty())
-        m_socket_name = socket_name_for(app.context().config.identifier);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return errno_error("Failed to create the single-instance socket", errno);
-        sockaddr_un address;
-        socklen_t length = make_address(m_socket_name, address);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0) {
-            m_listen_fd = fd;
-            break;
-        }
-        int error = errno;
-        ::close(fd);
-        if (error != EADDRINUSE)
-            return errno_error("Failed to listen for later starts", error);
-        if (forward_to_running_instance(m_socket_name, {own_arguments(), own_cwd()})) {
-            m_forwarded();
+    if (m_options.socket.empty()) {
+        UserFolders folders = app.user_folders();
+        m_options.socket = single_instance_socket(app.context().config.identifier, folders.runtime, folders.cache);
+    }
+    auto without = [](const std::string& why) {
+        std::fprintf(stderr, "[Trov] %s; running without the single-instance socket\n", why.c_str());
+        return Status {};
+    };
+    if (m_options.socket.empty())
+        return without("No folder for the single-instance socket");
+    if (Status folder = make_private_folder(m_options.socket.parent_path()); !folder.ok())
+        return without(folder.error().message);
+
+    // The instance that holds the lock is the running one; the kernel lets go of it when that
+    // process ends, however it ends.
+    std::filesystem::path lock = m_options.socket.parent_path() / "lock";
+    m_lock_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lock_fd < 0)
+        return without(errno_error("Failed to open " + lock.string(), errno).message);
+    for (int attempt = 0; attempt < retries; ++attempt) {
+        if (::flock(m_lock_fd, LOCK_EX | LOCK_NB) == 0) {
+            if (Status listening = listen_on_socket(); !listening.ok())
+                return without(listening.error().message);
+            m_stop_fd = ::eventfd(0, EFD_CLOEXEC);
+            m_listener = std::thread([this, &app] { listen_loop(app); });
             return {};
         }
-        // The other instance is ending; try once more to take its place.
-        ::usleep(100 * 1000);
+        if (errno != EWOULDBLOCK)
+            return without(errno_error("Failed to lock " + lock.string(), errno).message);
+        switch (forward_to_running_instance(m_options.socket, {own_arguments(), own_cwd()}, m_options.peer_uid)) {
+        case Handover::Delivered:
+            m_forwarded();
+            return {};
+        case Handover::ForeignListener:
+            return without("The single-instance socket " + m_options.socket.string() + " belongs to another user");
+        case Handover::NoListener:
+        case Handover::Failed:
+            // The running instance is starting or ending.
+            std::this_thread::sleep_for(retry_interval);
+            break;
+        }
     }
-    if (m_listen_fd < 0) {
-        std::fprintf(stderr, "[Trov] Another instance holds the single-instance socket; running without it\n");
-        return {};
+    return without("Another instance holds the single-instance lock but does not answer");
+}
+
+Status SingleInstancePlugin::listen_on_socket()
+{
+    sockaddr_un address;
+    auto length = make_address(m_options.socket, address);
+    if (!length)
+        return make_error("The single-instance socket's path is too long: " + m_options.socket.string());
+    // What is left there is a crashed instance's: with the lock ours, no one else listens.
+    ::unlink(m_options.socket.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return errno_error("Failed to create the single-instance socket", errno);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), *length) != 0 || ::listen(fd, 16) != 0) {
+        int error = errno;
+        ::close(fd);
+        return errno_error("Failed to listen for later starts", error);
     }
-    m_stop_fd = ::eventfd(0, EFD_CLOEXEC);
-    m_listener = std::thread([this, &app] { listen_loop(app); });
+    struct stat status {};
+    if (::lstat(m_options.socket.c_str(), &status) == 0) {
+        m_socket_device = status.st_dev;
+        m_socket_inode = status.st_ino;
+    }
+    m_listen_fd = fd;
     return {};
 }
 
 void SingleInstancePlugin::listen_loop(App& app)
 {
+    std::vector<Connection> connections;
+    auto end_connection = [&](size_t index) {
+        ::close(connections[index].fd);
+        connections.erase(connections.begin() + std::ptrdiff_t(index));
+    };
     while (true) {
-        pollfd fds[2] = {{m_listen_fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds {{m_listen_fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+        for (const auto& connection : connections)
+            fds.push_back({connection.fd, POLLIN, 0});
+        int timeout = -1;
+        if (!connections.empty()) {
+            auto first = std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
+                return a.deadline < b.deadline;
+            })->deadline;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(first - SteadyClock::now()).count();
+            timeout = int(std::clamp<decltype(left)>(left, 0, answer_timeout_ms));
+        }
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
         if (fds[1].revents)
-            return;
-        int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        // Only the same user may hand us a start.
-        ucred credentials {};
-        socklen_t size = sizeof credentials;
-        bool same_user = ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
-        std::string message;
-        if (same_user && read_all(client, message)) {
-            nlohmann::json document = nlohmann::json::parse(message, nullptr, false);
-            SecondStart start;
-            if (document.is_object()) {
-                if (auto args = document.find("args"); args != document.end() && args->is_array()) {
-                    for (auto& arg : *args) {
-                        if (arg.is_string())
-                            start.args.push_back(arg.get<std::string>());
-                    }
+            break;
+
+        // Each later start on its own: one that sends slowly holds up no other.
+        for (size_t i = connections.size(); i-- > 0;) {
+            if (!fds[i + 2].revents)
+                continue;
+            Reading reading = read_available(connections[i]);
+            if (reading == Reading::More)
+                continue;
+            if (reading == Reading::Complete) {
+                if (auto start = read_start(connections[i].message)) {
+                    char ack = 1;
+                    (void)!::write(connections[i].fd, &ack, 1);
+                    app.main_thread().post([this, &app, start = std::move(*start)] { m_callback(app, start); });
                 }
-                if (auto cwd = document.find("cwd"); cwd != document.end() && cwd->is_string())
-                    start.cwd = cwd->get<std::string>();
-                char ack = 1;
-                (void)!::write(client, &ack, 1);
-                app.main_thread().post([this, &app, start = std::move(start)] { m_callback(app, start); });
             }
+            end_connection(i);
         }
-        ::close(client);
+        auto now = SteadyClock::now();
+        for (size_t i = connections.size(); i-- > 0;) {
+            if (connections[i].deadline <= now)
+                end_connection(i);
+        }
+
+        if (fds[0].revents) {
+            int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0)
+                continue;
+            // Only the same user may hand us a start.
+            if (m_options.peer_uid(client) != ::getuid()) {
+                ::close(client);
+                continue;
+            }
+            if (connections.size() >= max_connections)
+                end_connection(0);
+            connections.push_back({client, {}, now + m_options.deadline});
+        }
     }
+    for (const auto& connection : connections)
+        ::close(connection.fd);
 }
 
 } // namespace trov::shell
