@@ -31,11 +31,11 @@ TEST(FilesTheProgramKeeps, OnlyInTheDocumentedFolders)
     EXPECT_EQ(status, 0);
 
     // The README's list: the application's data and config folders, the window data folder named
-    // by the product, the web view's cache, and the download folder. Mesa's shader cache and
+    // by the product, the web view's cache, the single-instance folder and the download folder. Mesa's shader cache and
     // GStreamer's registry belong to the libraries, shared by every program that uses them.
     const std::vector<std::filesystem::path> documented{root / "data" / "com.example.trovengine", root / "data" / "Trov Engine Fixture",
         root / "config" / "com.example.trovengine", root / "cache" / "com.example.trovengine", root / "Downloads",
-        root / "cache" / "mesa_shader_cache", root / "cache" / "gstreamer-1.0"};
+        root / "runtime" / "com.example.trovengine.instance", root / "cache" / "mesa_shader_cache", root / "cache" / "gstreamer-1.0"};
     auto within = [](const std::filesystem::path& path, const std::filesystem::path& folder) {
         auto relative = path.lexically_relative(folder);
         return !relative.empty() && *relative.begin() != "..";
