@@ -37,7 +37,10 @@ std::map<std::string, SavedWindowState> read_window_states(std::string_view text
     nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (!document.is_object())
         return states;
-    for (auto& [label, entry] : document.items()) {
+    for (auto& item : document.items()) {
+        // Named apart rather than bound, so that the lambdas below may use them in every compiler.
+        const std::string& label = item.key();
+        const nlohmann::json& entry = item.value();
         if (!entry.is_object())
             continue;
         SavedWindowState state;
