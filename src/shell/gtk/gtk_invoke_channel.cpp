@@ -67,10 +67,19 @@ struct PendingReply {
     MainThread& main_thread;
 };
 
-// Answers are JSON text that the relay hands to the page untouched.
-void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const nlohmann::json& answer)
+// Answers are JSON text that the relay hands to the page untouched: {"ok": true, "value": ...}
+// or {"ok": false, "error": "..."}, written straight from the result.
+std::string answer_text(const Result<nlohmann::json>& result)
 {
-    std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto dump = [](const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+    std::string text = result.ok() ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    text.append(result.ok() ? dump(*result) : dump(result.error().message));
+    text.push_back('}');
+    return text;
+}
+
+void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text)
+{
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -93,14 +102,14 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         if (auto command = call.find("cmd"); command != call.end() && command->is_string())
             request.command = command->get<std::string>();
         if (auto args = call.find("args"); args != call.end() && !args->is_null())
-            request.args = *args;
+            request.args = std::move(*args);
     }
 
     auto window = DocumentBinding::window_for(std::string_view(text).substr(0, token_end));
     if (!window || !request.main_frame) {
         // A frame below the top, a document that has been replaced since, or a sender that is
         // none of the shell's web views.
-        answer_now(reply, jsc_value_get_context(value), {{"ok", false}, {"error", "Command " + request.command + " not allowed by ACL"}});
+        answer_now(reply, jsc_value_get_context(value), answer_text(make_error("Command " + request.command + " not allowed by ACL")));
         return TRUE;
     }
     request.document_url = window->document().document().url;
@@ -108,9 +117,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     App& app = window->app();
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), app.main_thread());
     Responder responder([pending](Result<nlohmann::json> result) {
-        nlohmann::json answer = result.ok() ? nlohmann::json{{"ok", true}, {"value", std::move(result).value()}}
-                                            : nlohmann::json{{"ok", false}, {"error", result.error().message}};
-        pending->main_thread.run_or_post([pending, answer = std::move(answer)] { answer_now(pending->reply, pending->context, answer); });
+        pending->main_thread.run_or_post([pending, answer = answer_text(result)] { answer_now(pending->reply, pending->context, answer); });
     });
     app.handle_invoke(*window, std::move(request), std::move(responder));
     return TRUE;
