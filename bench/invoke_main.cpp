@@ -86,8 +86,9 @@ const char* measure_script = R"JS(
   const bare = () => window.webkit.messageHandlers.benchEcho.postMessage('x');
   const samples = { native: [], bare: [] };
   for (let i = 0; i < 200; i++) { await native(); await bare(); }
-  // The page's clock is coarse, so time blocks of calls and take the time per call of each block.
-  const block = 50;
+  // The page's clock is coarse (1 ms), so time blocks of calls long enough for it and take the
+  // time per call of each block.
+  const block = 200;
   for (let done = 0; done < calls; done += block) {
     for (const [name, call] of [['native', native], ['bare', bare]]) {
       const start = performance.now();
