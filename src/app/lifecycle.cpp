@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include "app/downloads/file_names.h"
 #include "app/windows.h"
 #include "base/text.h"
 
@@ -87,6 +88,8 @@ void on_run_event(shell::App& app, const shell::RunEvent& event, StartupRevealed
     if (event.kind == shell::RunEventKind::Exit) {
         if (restores)
             save_last_url(app);
+        // Downloads still running end with the process: their files are not complete.
+        DownloadNameRegistry::process_wide().remove_partial_files();
         return;
     }
     if (event.kind == shell::RunEventKind::Reopen && !event.has_visible_windows) {

@@ -63,7 +63,8 @@ struct UserScript {
 
 // A download that the web view started itself.
 struct DownloadEvent {
-    enum class Kind { Requested, Finished };
+    // Requested once, then Progress whenever bytes arrive, then Finished once.
+    enum class Kind { Requested, Progress, Finished };
     Kind kind = Kind::Requested;
     // Identifies one download from its request to its end, whatever its URL.
     uint64_t id = 0;
@@ -71,7 +72,16 @@ struct DownloadEvent {
     // Requested: pre-filled with the suggested file name; the handler writes the destination.
     // Finished: the file's path when known.
     std::string destination;
+    // Finished: the engine reports no error. It does not check the body's length itself.
     bool success = false;
+    // Bytes of the body received so far (Progress, Finished).
+    uint64_t received = 0;
+    // The body's length as the response declared it, where the bytes saved are the bytes
+    // sent (no content coding); none when the response did not say.
+    std::optional<uint64_t> declared_length;
+    // Requested: stops the download later (it then finishes without success). Safe to call
+    // after the download has ended.
+    std::function<void()> cancel;
 };
 
 // Back and forward buttons in the window's title bar; each label is the button's tool tip and

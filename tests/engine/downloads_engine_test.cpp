@@ -153,4 +153,60 @@ TEST(EngineDownloads, ARefusedDownloadIsToldOnce)
     EXPECT_EQ(status, 0);
 }
 
+// A server that closes the connection before the length it declared: a failed download, and the
+// short file does not keep the name. (The engine here reports the failure itself; the shell also
+// checks the length of what the engine calls finished.)
+TEST(EngineDownloads, ABodyShorterThanDeclaredFailsAndLeavesNoFile)
+{
+    auto root = isolate_user_folders();
+    trov::testing::HttpServer server;
+    trov::testing::HttpResponse cut{200, "OK",
+        {{"Content-Type", "application/octet-stream"}, {"Content-Disposition", "attachment; filename=\"report.bin\""}},
+        std::string(100000, 'x')};
+    cut.cut_after = 40000;
+    server.on("/files/report.bin", cut);
+    int status = run_with_desktop([&](shell::App& app, const MainWindow& main) {
+        // The web view is sent to the address and finds a download there.
+        webkit_web_view_load_uri(main->webview(), server.url("/files/report.bin").c_str());
+        EXPECT_TRUE(wait_until([&] { return toast_shown(main->webview(), "Download failed~"); }));
+        EXPECT_EQ(listing(root / "Downloads"), std::vector<std::string> {});
+        EXPECT_EQ(app.state<EngineDownloads>()->running(), 0u);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A server that sends part of the body and then nothing: once the download has been quiet for its
+// time limit (here brought forward, as a minute passes), it is stopped, told as failed, and no
+// file keeps the name.
+TEST(EngineDownloads, AStalledDownloadIsStoppedAndLeavesNoFile)
+{
+    auto root = isolate_user_folders();
+    trov::testing::HttpServer server;
+    trov::testing::HttpResponse held{200, "OK",
+        {{"Content-Type", "application/octet-stream"}, {"Content-Disposition", "attachment; filename=\"report.bin\""}},
+        std::string(100000, 'x')};
+    held.sent_before_hold = 1024;
+    held.hold_body_until_requests = 1000;
+    server.on("/files/report.bin", held);
+    int status = run_with_desktop([&](shell::App& app, const MainWindow& main) {
+        WebKitDownload* download = webkit_web_context_download_uri(webkit_web_view_get_context(main->webview()), server.url("/files/report.bin").c_str());
+        ASSERT_TRUE(wait_until([&] { return webkit_download_get_received_data_length(download) >= 1024; }));
+        auto downloads = app.state<EngineDownloads>();
+        ASSERT_EQ(downloads->running(), 1u);
+        // The download's id is the backend's; this process starts no other download.
+        auto later = app.clock().now() + EngineDownloads::stall_limit;
+        int stopped = 0;
+        for (EngineDownloads::Id id = 1; id < 100; ++id) {
+            auto next = downloads->check_stall(id, later);
+            stopped += next && *next == shell::Duration::zero();
+        }
+        EXPECT_EQ(stopped, 1);
+        EXPECT_TRUE(wait_until([&] { return toast_shown(main->webview(), "Download failed~"); }));
+        EXPECT_EQ(listing(root / "Downloads"), std::vector<std::string> {});
+        EXPECT_EQ(downloads->running(), 0u);
+        g_object_unref(download);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 } // namespace

@@ -7,12 +7,12 @@ namespace trov::testing {
 
 void ManualClock::run_after(shell::Duration delay, shell::Task task)
 {
-    m_timers.emplace(std::make_pair(m_now + delay, m_sequence++), std::move(task));
+    m_timers.emplace(std::make_pair(m_now.load() + delay, m_sequence++), std::move(task));
 }
 
 void ManualClock::advance(shell::Duration duration)
 {
-    shell::TimePoint target = m_now + duration;
+    shell::TimePoint target = m_now.load() + duration;
     while (!m_timers.empty() && m_timers.begin()->first.first <= target) {
         auto node = m_timers.extract(m_timers.begin());
         m_now = node.key().first;

@@ -7,6 +7,7 @@
 #include "support/fake_desktop.h"
 #include "support/fake_dialogs.h"
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -21,7 +22,9 @@ namespace trov::testing {
 
 class ManualClock final : public shell::Clock {
 public:
-    shell::TimePoint now() const override { return m_now; }
+    // May be read from any thread (a download's worker measures its stall time in it); timers
+    // and advance belong to the test's thread.
+    shell::TimePoint now() const override { return m_now.load(); }
     void run_after(shell::Duration delay, shell::Task task) override;
 
     // Moves time forward, running every timer that falls due on the way, in order.
@@ -29,7 +32,7 @@ public:
     size_t pending_timers() const { return m_timers.size(); }
 
 private:
-    shell::TimePoint m_now = shell::TimePoint(std::chrono::hours(1000));
+    std::atomic<shell::TimePoint> m_now {shell::TimePoint(std::chrono::hours(1000))};
     uint64_t m_sequence = 0;
     std::multimap<std::pair<shell::TimePoint, uint64_t>, shell::Task> m_timers;
 };

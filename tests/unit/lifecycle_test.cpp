@@ -1,3 +1,4 @@
+#include "app/downloads/file_names.h"
 #include "app/lifecycle.h"
 #include "app/recovery.h"
 #include "app/windows.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace trov;
 using namespace trov::testing;
@@ -399,6 +401,31 @@ TEST(WindowState, FullScreenWindowsKeepOnlyTheirFullScreenState)
         auto* plugin = app.plugin<shell::WindowStatePlugin>();
         plugin->window_event(app, *main, *std::make_unique<shell::WindowEvent>());
         EXPECT_FALSE(plugin->saved().at("trov").has_geometry);
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST(QuitDuringDownload, TheFileOfADownloadInFlightIsDeletedAndAFinishedOneKept)
+{
+    AppFixture fixture;
+    fixture.run([&](shell::App& app) {
+        const auto folder = fixture.root() / "Downloads";
+        std::filesystem::create_directories(folder);
+        auto done = create_download_file(folder / "done.txt");
+        ASSERT_TRUE(done.ok());
+        ::close(done->fd);
+        ASSERT_TRUE(done->name.complete());
+        auto partial = create_download_file(folder / "partial.bin");
+        ASSERT_TRUE(partial.ok());
+
+        app.exit(0);
+        EXPECT_FALSE(std::filesystem::exists(folder / "partial.bin"));
+        EXPECT_TRUE(std::filesystem::exists(folder / "done.txt"));
+        EXPECT_TRUE(partial->name.abandoned());
+        ::close(partial->fd);
     });
 }
 

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace trov {
@@ -137,7 +139,57 @@ void NameReservation::release()
         return;
     std::lock_guard lock(m_registry->m_mutex);
     m_registry->m_paths.erase(m_path.native());
+    m_registry->m_partial.erase(m_path.native());
+    m_registry->m_abandoned.erase(m_path.native());
     m_registry = nullptr;
+}
+
+bool NameReservation::hold_partial_file()
+{
+    if (!m_registry)
+        return false;
+    std::lock_guard lock(m_registry->m_mutex);
+    if (m_registry->m_quitting)
+        return false;
+    m_registry->m_partial.insert(m_path.native());
+    return true;
+}
+
+bool NameReservation::abandoned() const
+{
+    if (!m_registry)
+        return false;
+    std::lock_guard lock(m_registry->m_mutex);
+    return m_registry->m_abandoned.contains(m_path.native());
+}
+
+bool NameReservation::complete()
+{
+    if (!m_registry)
+        return false;
+    bool kept = false;
+    {
+        std::lock_guard lock(m_registry->m_mutex);
+        kept = !m_registry->m_abandoned.contains(m_path.native());
+    }
+    release();
+    return kept;
+}
+
+size_t DownloadNameRegistry::remove_partial_files()
+{
+    std::lock_guard lock(m_mutex);
+    m_quitting = true;
+    size_t removed = 0;
+    for (const std::string& path : m_partial) {
+        if (::unlink(path.c_str()) == 0)
+            ++removed;
+        else if (errno != ENOENT)
+            std::fprintf(stderr, "[Trov] Failed to remove partial download %s: %s\n", path.c_str(), errno_error("", errno).message.c_str());
+        m_abandoned.insert(path);
+    }
+    m_partial.clear();
+    return removed;
 }
 
 NameReservation NameReservation::reserve_free(const std::filesystem::path& path, DownloadNameRegistry& registry)
@@ -169,9 +221,16 @@ Result<CreatedFile> create_download_file(const std::filesystem::path& path, Down
     NameReservation candidate = NameReservation::reserve_free(path, registry);
     for (int attempt = 0; attempt < max_create_attempts;) {
         int fd = ::open(candidate.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return CreatedFile{fd, std::move(candidate)};
         int error = errno;
+        if (fd >= 0) {
+            if (!candidate.hold_partial_file()) {
+                // The application quit while the file was being made.
+                ::close(fd);
+                ::unlink(candidate.path().c_str());
+                return make_error("the application is quitting");
+            }
+            return CreatedFile{fd, std::move(candidate)};
+        }
         if (error == EINTR)
             continue;
         if (error != EEXIST)

@@ -36,11 +36,22 @@ public:
     bool is_reserved(const std::filesystem::path&) const;
     size_t size() const;
 
+    // Deletes the files that running downloads are still writing, at quit: a file under its
+    // final name is always complete. Those downloads then stop and can no longer keep a file
+    // (NameReservation::abandoned, complete), and no download may hold a file from now on.
+    // Answers how many files were deleted.
+    size_t remove_partial_files();
+
 private:
     friend class NameReservation;
     friend std::string check_file_or_append(const std::filesystem::path&, const DownloadNameRegistry&);
     mutable std::mutex m_mutex;
     std::set<std::string> m_paths;
+    // Reserved paths under which a download is writing its file.
+    std::set<std::string> m_partial;
+    // Reserved paths whose file remove_partial_files deleted.
+    std::set<std::string> m_abandoned;
+    bool m_quitting = false;
 };
 
 // A picked path, held until the download that picked it ends. Move-only; releases on destruction.
@@ -60,6 +71,15 @@ public:
     bool active() const { return m_registry != nullptr; }
     const std::filesystem::path& path() const { return m_path; }
     void release();
+
+    // A file is being written under this name; remove_partial_files may delete it until
+    // `complete`. Answers false once remove_partial_files has run: the caller deletes its file.
+    bool hold_partial_file();
+    // remove_partial_files deleted the file of this name.
+    bool abandoned() const;
+    // The file under this name is complete: releases the name and answers true, unless the file
+    // was abandoned meanwhile (it is gone then, and the name is released all the same).
+    bool complete();
 
 private:
     DownloadNameRegistry* m_registry = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The HTTP client of downloads. It never follows redirects, never adds a Referer, never asks for
-// or undoes a content encoding and has no time-outs; the download task does those things itself.
+// The HTTP client of downloads. It never follows redirects, never adds a Referer and never asks
+// for or undoes a content encoding; the download task does those things itself. Its only time-out
+// is for a transfer that makes no progress at all for a while (a stalled server).
 // Bodies are handed on piece by piece as they arrive, never held whole.
 //
 // The transfers run over libcurl in the download module (download_module/http_transport.h),
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +52,8 @@ public:
     virtual BodyUse on_head(const ResponseHead&) = 0;
     // The next piece of the body. Returning false ends the transfer.
     virtual bool on_body(const char* data, size_t size) = 0;
+    // Asked about once a second, also while nothing arrives: true ends the transfer.
+    virtual bool cancelled() const { return false; }
 };
 
 struct FetchOutcome {
@@ -61,10 +65,23 @@ struct FetchOutcome {
 
 inline constexpr size_t max_drained_body = 64 * 1024;
 
+using DownloadClock = std::function<std::chrono::steady_clock::time_point()>;
+
 struct DownloadClientOptions {
     // How long a dropped body may take before its connection is given up.
     std::chrono::milliseconds drain_time_limit {1000};
+    // A transfer that receives nothing for this long (no head, no byte of the body) fails with
+    // stalled_error_text.
+    std::chrono::seconds stall_limit {60};
+    // The time the stall limit is measured in. Called on the transfer's thread.
+    DownloadClock now = [] { return std::chrono::steady_clock::now(); };
 };
+
+// "no data received for 60 seconds". Inline: the download module uses it too.
+inline std::string stalled_error_text(std::chrono::seconds limit)
+{
+    return "no data received for " + std::to_string(limit.count()) + " seconds";
+}
 
 class DownloadClient {
 public:

@@ -13,6 +13,9 @@ namespace trov {
 
 namespace {
 
+// The answer of a download that the application's quit stopped; nobody is left to see it.
+constexpr const char* quitting_error = "Download stopped: the application is quitting";
+
 std::optional<uint64_t> content_length(const HeaderList& headers)
 {
     auto text = find_header(headers, "Content-Length");
@@ -62,6 +65,8 @@ public:
 
     bool on_body(const char* data, size_t size) override
     {
+        if (m_file->name.abandoned())
+            return false;
         while (size > 0) {
             ssize_t written = ::write(m_file->fd, data, size);
             if (written < 0) {
@@ -80,6 +85,9 @@ public:
     const std::optional<Error>& create_error() const { return m_create_error; }
     const std::optional<Error>& write_error() const { return m_write_error; }
     std::filesystem::path file_path() const { return m_file->name.path(); }
+    // The application quit and deleted the file.
+    bool abandoned() const { return m_file && m_file->name.abandoned(); }
+    bool cancelled() const override { return abandoned(); }
 
     // Closes the file; a failed close means the data may not have reached the disk.
     Status finish()
@@ -87,8 +95,15 @@ public:
         int fd = std::exchange(m_file->fd, -1);
         if (::close(fd) != 0)
             return errno_error("", errno);
-        m_file->name.release();
         return {};
+    }
+
+    // The closed file is complete and keeps its name, unless the application quit meanwhile.
+    bool publish()
+    {
+        bool kept = m_file->name.complete();
+        m_file.reset();
+        return kept;
     }
 
     // Closes and deletes the partial file, then gives up its name.
@@ -97,7 +112,7 @@ public:
         if (m_file->fd >= 0)
             ::close(std::exchange(m_file->fd, -1));
         const std::filesystem::path& path = m_file->name.path();
-        if (::unlink(path.c_str()) != 0) {
+        if (!m_file->name.abandoned() && ::unlink(path.c_str()) != 0) {
             std::fprintf(stderr, "[Trov] Failed to remove partial download %s: %s\n", path.c_str(), errno_error("", errno).message.c_str());
         }
         m_file->name.release();
@@ -180,6 +195,10 @@ Result<std::filesystem::path> run_download(const DownloadFileParams& params, Dow
         if (sink.create_error())
             return fail(DownloadMessage::CannotSave, make_error("Failed to create file: " + sink.create_error()->message, sink.create_error()->kind));
 
+        if (sink.abandoned()) {
+            sink.discard();
+            return make_error(quitting_error);
+        }
         if (sink.write_error()) {
             sink.discard();
             return fail(DownloadMessage::CannotSave, make_error("Failed to write chunk: " + sink.write_error()->message, sink.write_error()->kind));
@@ -195,6 +214,8 @@ Result<std::filesystem::path> run_download(const DownloadFileParams& params, Dow
             sink.discard();
             return fail(DownloadMessage::CannotSave, make_error("Failed to finish writing file: " + closed.error().message, closed.error().kind));
         }
+        if (!sink.publish())
+            return make_error(quitting_error);
         environment.finished(saved, language);
         return saved;
     }

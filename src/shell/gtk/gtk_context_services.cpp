@@ -68,6 +68,8 @@ struct DownloadRoute {
     // The handler refused the download and told the user why; the cancellation that follows is
     // not reported again as a failure.
     bool refused = false;
+    // The download was given a destination: its progress counts from now.
+    bool allowed = false;
 
     bool deliver()
     {
@@ -97,7 +99,32 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri);
     g_free(uri);
+    route->allowed = true;
     return TRUE;
+}
+
+void on_download_received_data(WebKitDownload* download, guint64, gpointer data)
+{
+    auto* route = static_cast<DownloadRoute*>(data);
+    if (!route->allowed)
+        return;
+    route->event.kind = DownloadEvent::Kind::Progress;
+    route->event.received = webkit_download_get_received_data_length(download);
+    route->deliver();
+}
+
+// The length the response declares for the bytes that are saved: none when it gives none, or
+// when a content coding makes the saved bytes differ from those sent.
+std::optional<uint64_t> declared_length(WebKitDownload* download)
+{
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH)
+        return std::nullopt;
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (coding && g_ascii_strcasecmp(coding, "identity") != 0)
+        return std::nullopt;
+    return uint64_t(soup_message_headers_get_content_length(headers));
 }
 
 void on_download_failed(WebKitDownload*, GError*, gpointer data)
@@ -113,6 +140,9 @@ void on_download_finished(WebKitDownload* download, gpointer data)
     route->event.kind = DownloadEvent::Kind::Finished;
     route->event.success = !route->failed;
     route->event.destination = file_path_of(webkit_download_get_destination(download));
+    route->event.received = webkit_download_get_received_data_length(download);
+    route->event.declared_length = declared_length(download);
+    route->event.cancel = nullptr;
     route->deliver();
 }
 
@@ -133,7 +163,21 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     route->event.url = uri ? uri : "";
+    // The core may stop the download long after this (a stalled server); the download may be
+    // gone by then.
+    auto* weak = new GWeakRef;
+    g_weak_ref_init(weak, download);
+    route->event.cancel = [weak = std::shared_ptr<GWeakRef>(weak, [](GWeakRef* ref) {
+        g_weak_ref_clear(ref);
+        delete ref;
+    })] {
+        if (auto* alive = static_cast<WebKitDownload*>(g_weak_ref_get(weak.get()))) {
+            webkit_download_cancel(alive);
+            g_object_unref(alive);
+        }
+    };
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), route);
+    g_signal_connect(download, "received-data", G_CALLBACK(on_download_received_data), route);
     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), route);
     g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), route,
         [](gpointer data, GClosure*) { delete static_cast<DownloadRoute*>(data); }, GConnectFlags(0));

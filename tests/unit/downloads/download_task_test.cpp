@@ -12,6 +12,11 @@
 #include <mutex>
 #include <sys/resource.h>
 #include <thread>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace trov {
 namespace {
@@ -97,10 +102,56 @@ protected:
         return body;
     }
 
+    // A download on a thread of its own, as the command runs it.
+    struct Running {
+        std::thread thread;
+        std::atomic<bool> done = false;
+        std::optional<Result<std::filesystem::path>> result;
+    };
+
+    std::unique_ptr<Running> start(const DownloadFileParams& p)
+    {
+        auto running = std::make_unique<Running>();
+        running->thread = std::thread([this, p, raw = running.get()] {
+            raw->result = run(p);
+            raw->done = true;
+        });
+        return running;
+    }
+
+    // Waits until the download's file holds at least this many bytes (the transfer is surely
+    // under way) and answers its size.
+    size_t wait_for_file_of_size(size_t size)
+    {
+        for (;;) {
+            for (const auto& name : trov::testing::entries(dir.path())) {
+                std::error_code error;
+                size_t now = size_t(std::filesystem::file_size(dir.path() / name, error));
+                if (!error && now >= size)
+                    return now;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Moves the clock on by more than the stall limit, again and again, until the download ends:
+    // the client looks about once a second, and its first look after the last byte may still
+    // count from the time the clock shows then.
+    void advance_until_ended(Running& download)
+    {
+        while (!download.done) {
+            clock.advance(std::chrono::seconds(61));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        download.thread.join();
+    }
+
     HttpServer server;
     TempDir dir;
     FakeEnvironment environment {dir.path()};
-    Result<std::shared_ptr<DownloadClient>> client = DownloadClient::create({.drain_time_limit = std::chrono::milliseconds(100)});
+    testing::ManualClock clock;
+    Result<std::shared_ptr<DownloadClient>> client
+        = DownloadClient::create({.drain_time_limit = std::chrono::milliseconds(100), .now = [this] { return clock.now(); }});
     DownloadNameRegistry names;
 };
 
@@ -394,6 +445,87 @@ TEST_F(DownloadTask, DoesNotWaitForAStalledOrLongErrorBody)
     auto long_body = run(params("/long-error"));
     ASSERT_FALSE(long_body.ok());
     EXPECT_EQ(long_body.error().message, "Download failed with HTTP status 403 Forbidden");
+}
+
+TEST_F(DownloadTask, AServerThatStallsMidBodyFailsAndLeavesNoFile)
+{
+    // The head and 10 bytes come at once; the rest never does.
+    server.on("/stall", HttpResponse {.body = std::string(100, 'x'), .hold_body_until_requests = 1000, .sent_before_hold = 10});
+    auto download = start(params("/stall"));
+    wait_for_file_of_size(10);
+    advance_until_ended(*download);
+    ASSERT_FALSE(download->result->ok());
+    EXPECT_EQ(download->result->error().message, "Failed to get chunk: no data received for 60 seconds");
+    EXPECT_EQ(environment.toasts, (Toasts {Started}));
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
+    EXPECT_EQ(names.size(), 0u);
+}
+
+TEST_F(DownloadTask, AServerThatNeverAnswersFails)
+{
+    // A listener that never accepts: the connection is made and the request sent, but no answer
+    // comes.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    DownloadFileParams p = params("/f");
+    p.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/f";
+
+    auto download = start(p);
+    advance_until_ended(*download);
+    ::close(listener);
+    ASSERT_FALSE(download->result->ok());
+    EXPECT_EQ(download->result->error().message, "no data received for 60 seconds");
+    EXPECT_EQ(environment.toasts, (Toasts {Started, Failed}));
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
+}
+
+TEST_F(DownloadTask, ASlowBodyThatKeepsComingIsNotAStall)
+{
+    // Every piece comes 40 s (on the manual clock) after the one before: never a minute of
+    // silence, though the whole takes minutes. The clock moves only once a new piece has been
+    // written, so the client has seen each piece before the next 40 s pass.
+    const std::string body = body_of_size(60);
+    server.on("/slow", HttpResponse {.body = body, .piece_size = 10, .pause = std::chrono::milliseconds(20)});
+    auto download = start(params("/slow"));
+    for (size_t seen = 0; seen < body.size();) {
+        seen = wait_for_file_of_size(seen + 1);
+        clock.advance(std::chrono::seconds(40));
+    }
+    download->thread.join();
+    ASSERT_TRUE(download->result->ok()) << download->result->error().message;
+    EXPECT_EQ(testing::read_text(download->result->value()), body);
+}
+
+TEST_F(DownloadTask, AQuitDeletesTheFileOfADownloadInFlight)
+{
+    server.on("/held", HttpResponse {.body = std::string(100, 'x'), .hold_body_until_requests = 1000, .sent_before_hold = 10});
+    server.on("/done", HttpResponse {.body = "complete"});
+    auto finished = run(params("/done", "done.txt"));
+    ASSERT_TRUE(finished.ok());
+    auto download = start(params("/held", "held.bin"));
+    wait_for_file_of_size(10);
+
+    EXPECT_EQ(names.remove_partial_files(), 1u);
+    // The finished file stays; the partial one is gone at once, and its download ends.
+    EXPECT_EQ(trov::testing::entries(dir.path()), (std::set<std::string> {"done.txt"}));
+    download->thread.join();
+    ASSERT_FALSE(download->result->ok());
+    EXPECT_EQ(download->result->error().message, "Download stopped: the application is quitting");
+    EXPECT_EQ(environment.finished_paths, (std::vector<std::filesystem::path> {*finished}));
+    EXPECT_EQ(trov::testing::entries(dir.path()), (std::set<std::string> {"done.txt"}));
+    EXPECT_EQ(names.size(), 0u);
+
+    // A download that starts after the quit keeps no file either.
+    server.on("/late", HttpResponse {.body = "late"});
+    EXPECT_FALSE(run(params("/late", "late.txt")).ok());
+    EXPECT_EQ(trov::testing::entries(dir.path()), (std::set<std::string> {"done.txt"}));
 }
 
 } // namespace

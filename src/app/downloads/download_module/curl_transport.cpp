@@ -39,6 +39,12 @@ struct Transfer {
     size_t drained = 0;
     std::chrono::milliseconds drain_time_limit {0};
     std::chrono::steady_clock::time_point drain_deadline;
+    // The stall watch, in the client's clock: the bytes seen so far and when they last grew.
+    const DownloadClock* now = nullptr;
+    std::chrono::seconds stall_limit {0};
+    curl_off_t received = 0;
+    std::chrono::steady_clock::time_point last_progress;
+    bool stalled = false;
 };
 
 // The module carries none of the program's text helpers: ASCII white space off both ends.
@@ -139,11 +145,25 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user)
 }
 
 // Called by curl at least once a second while a transfer runs, also when no data arrives.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     if (transfer.draining && std::chrono::steady_clock::now() >= transfer.drain_deadline) {
         transfer.stopped = true;
+        return 1;
+    }
+    if (transfer.sink->cancelled()) {
+        transfer.stopped = true;
+        return 1;
+    }
+    // A head counts as progress as much as a byte of the body does.
+    curl_off_t received = downloaded + (transfer.head_delivered ? 1 : 0);
+    auto now = (*transfer.now)();
+    if (received != transfer.received) {
+        transfer.received = received;
+        transfer.last_progress = now;
+    } else if (now - transfer.last_progress >= transfer.stall_limit) {
+        transfer.stalled = true;
         return 1;
     }
     return 0;
@@ -250,6 +270,9 @@ FetchOutcome CurlTransport::get(const std::string& url, const std::string& origi
     transfer.easy = easy;
     transfer.sink = &sink;
     transfer.drain_time_limit = m_options.drain_time_limit;
+    transfer.now = &m_options.now;
+    transfer.stall_limit = m_options.stall_limit;
+    transfer.last_progress = m_options.now();
     char error_text[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -281,7 +304,9 @@ FetchOutcome CurlTransport::get(const std::string& url, const std::string& origi
     m_pool->give_back(easy, origin);
 
     outcome.head_received = transfer.head_delivered;
-    if (rc != CURLE_OK && !transfer.stopped)
+    if (transfer.stalled)
+        outcome.error = stalled_error_text(m_options.stall_limit);
+    else if (rc != CURLE_OK && !transfer.stopped)
         outcome.error = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
     return outcome;
 }

@@ -30,7 +30,7 @@ struct DownloadModule {
 inline constexpr const char* download_module_file = "download.so";
 // The entry point carries the version of this interface, so that a module built against
 // another version of it is refused rather than misread.
-#define TROV_DOWNLOAD_MODULE_ENTRY trov_download_module_1
+#define TROV_DOWNLOAD_MODULE_ENTRY trov_download_module_2
 inline constexpr const char* download_module_entry = TROV_SYMBOL_TEXT(TROV_DOWNLOAD_MODULE_ENTRY);
 using DownloadModuleEntry = const DownloadModule*();
 
