@@ -85,7 +85,7 @@ Status sync_login_item(const std::filesystem::path& path, bool enabled, std::str
             return errno_error("", errno);
         return {};
     }
-    if (auto current = read_file(path); current.ok() && *current == entry)
+    if (auto current = read_state_file(path, entry.size()); current.ok() && *current == entry)
         return {};
     return write_file_atomic(path, entry);
 }

@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> tray_icon_file(shell::App& app, const std::
     if (!image.ok() || !folder.ok())
         return path;
     auto file = *folder / "icons" / path.filename();
-    if (auto current = read_file(file); current.ok() && *current == image->bytes)
+    if (auto current = read_state_file(file, image->bytes.size()); current.ok() && *current == image->bytes)
         return file;
     if (!write_file_atomic(file, image->bytes).ok())
         return path;

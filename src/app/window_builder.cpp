@@ -17,6 +17,10 @@ namespace trov {
 
 namespace {
 
+// The last address is one URL; the title-bar colour one CSS colour.
+constexpr size_t max_last_url_size = 1024 * 1024;
+constexpr size_t max_title_bar_color_size = 1024;
+
 constexpr std::string_view shell_global = "__TROV_SHELL__";
 
 std::string alias_line(bool conditional)
@@ -47,7 +51,7 @@ std::optional<Url> read_last_url(shell::App& app)
         std::fprintf(stderr, "[Trov] Could not locate the last URL: %s\n", folder.error().message.c_str());
         return std::nullopt;
     }
-    auto text = read_file(*folder / last_url_file);
+    auto text = read_state_file(*folder / last_url_file, max_last_url_size);
     if (!text.ok()) {
         if (text.error().kind != ErrorKind::NotFound)
             std::fprintf(stderr, "[Trov] Could not read the last URL: %s\n", text.error().message.c_str());
@@ -61,7 +65,7 @@ std::optional<shell::Rgba> read_title_bar_color(shell::App& app)
     auto folder = app.app_data_dir();
     if (!folder.ok())
         return std::nullopt;
-    auto text = read_file(*folder / title_bar_color_file);
+    auto text = read_state_file(*folder / title_bar_color_file, max_title_bar_color_size);
     if (!text.ok())
         return std::nullopt;
     return parse_title_bar_color(*text);

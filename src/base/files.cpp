@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -51,6 +52,49 @@ Result<std::string> read_file(const std::filesystem::path& path)
         }
         if (n == 0)
             break;
+        content.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+Result<std::string> read_state_file(const std::filesystem::path& path, size_t max_size, bool follow_links)
+{
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        int saved = errno;
+        if (saved == ELOOP && !follow_links)
+            return make_error("it is a symbolic link", ErrorKind::InvalidData);
+        return errno_error("", saved);
+    }
+    auto fail = [fd](Error error) -> Error {
+        ::close(fd);
+        return error;
+    };
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return fail(errno_error("", errno));
+    if (!S_ISREG(info.st_mode))
+        return fail(make_error("it is not a regular file", ErrorKind::InvalidData));
+    const Error too_large = make_error("it is larger than " + std::to_string(max_size) + " bytes", ErrorKind::InvalidData);
+    if (uint64_t(info.st_size) > max_size)
+        return fail(too_large);
+    // The file may grow while it is read: no more than the limit is taken in any case.
+    std::string content;
+    content.reserve(size_t(info.st_size));
+    char buffer[16384];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno_error("", errno));
+        }
+        if (n == 0)
+            break;
+        if (content.size() + size_t(n) > max_size)
+            return fail(too_large);
         content.append(buffer, size_t(n));
     }
     ::close(fd);

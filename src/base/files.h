@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +11,13 @@ namespace trov {
 
 // Reads a whole file. A missing file is an error of kind NotFound.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// Reads a file the program keeps its own state in. Only a regular file of at most `max_size`
+// bytes is read, and it is opened without blocking: a FIFO never stalls the program and a link
+// to /dev/zero never fills its memory. A missing file is an error of kind NotFound; any other
+// kind of file, one over the limit, and a symbolic link unless `follow_links` are errors of kind
+// InvalidData that say why.
+Result<std::string> read_state_file(const std::filesystem::path& path, size_t max_size, bool follow_links = true);
 
 // Replaces a file's content through a temporary file in the same folder and a rename, so a
 // reader sees the old content or the new one, never a mix. Creates missing parent folders.

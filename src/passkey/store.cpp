@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Thousands of passkeys fit in far less.
+constexpr size_t max_store_size = 16 * 1024 * 1024;
+
 using namespace strict;
 
 Result<Passkey> read_passkey(const json::Value& value)
@@ -99,7 +102,8 @@ void log_to_stderr(const std::string& line)
 
 Result<Store> read_passkey_store(const fs::path& path, const LogLine& log)
 {
-    auto text = read_file(path);
+    // The store is only ever written by replacing it: a link in its place is not the store.
+    auto text = read_state_file(path, max_store_size, false);
     if (!text.ok()) {
         if (text.error().kind == ErrorKind::NotFound)
             return Store {};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -315,9 +316,52 @@ TEST_F(StoreFile, FolderInPlaceOfTheFileIsUnreadable)
     fs::create_directories(m_path);
     auto store = read_passkey_store(m_path, capture());
     EXPECT_FALSE(store.ok());
-    EXPECT_THAT(m_lines, ElementsAre("[Trov] The passkey store could not be read: Is a directory"));
+    EXPECT_THAT(m_lines, ElementsAre("[Trov] The passkey store could not be read: it is not a regular file"));
     EXPECT_TRUE(fs::is_directory(m_path));
 }
+
+struct SpecialStoreCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* line;
+};
+
+class SpecialStoreFiles : public StoreFile, public testing::WithParamInterface<SpecialStoreCase> { };
+
+// Something other than a store file of a sane size in the store's place: the store is unreadable
+// at once (no wait on a FIFO, no endless read of a device), saving fails too, and the thing in its
+// place is left alone.
+TEST_P(SpecialStoreFiles, AreUnreadableWithTheirMessage)
+{
+    fs::create_directories(m_path.parent_path());
+    GetParam().make(m_path);
+    auto store = read_passkey_store(m_path, capture());
+    EXPECT_FALSE(store.ok());
+    EXPECT_THAT(m_lines, ElementsAre(GetParam().line));
+    m_lines.clear();
+    auto before = fs::symlink_status(m_path).type();
+    EXPECT_FALSE(save_passkey(m_path, make_passkey("new", "example.com", "u1"), capture()).ok());
+    EXPECT_THAT(m_lines, ElementsAre(GetParam().line));
+    // Left as it was: not replaced by a store.
+    EXPECT_EQ(fs::symlink_status(m_path).type(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpecialStoreFiles,
+    testing::Values(SpecialStoreCase {"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                        "[Trov] The passkey store could not be read: it is not a regular file"},
+        SpecialStoreCase {"LinkToDevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+            "[Trov] The passkey store could not be read: it is a symbolic link"},
+        SpecialStoreCase {"LinkToAStore", [](const fs::path& p) {
+                              ASSERT_TRUE(write_file_atomic(p.parent_path() / "elsewhere.json", R"({"passkeys":[]})").ok());
+                              fs::create_symlink("elsewhere.json", p);
+                          },
+            "[Trov] The passkey store could not be read: it is a symbolic link"},
+        SpecialStoreCase {"Oversized", [](const fs::path& p) {
+                              ASSERT_TRUE(write_file_atomic(p, R"({"passkeys":[]})").ok());
+                              fs::resize_file(p, uintmax_t(1) << 36);
+                          },
+            "[Trov] The passkey store could not be read: it is larger than 16777216 bytes"}),
+    [](const testing::TestParamInfo<SpecialStoreCase>& info) { return info.param.name; });
 
 TEST_F(StoreFile, FileWithoutReadPermissionIsUnreadable)
 {

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The version an extension was last installed with: a short text.
+constexpr size_t max_version_note_size = 4096;
+
 std::shared_ptr<ExtensionSystem> system_of(shell::App& app)
 {
     return app.state<ExtensionSystem>();
@@ -160,7 +163,7 @@ void Host::note_installation(LoadedExtension& loaded)
     std::optional<std::string> previous;
     if (auto folder = storage_folder()) {
         fs::path file = *folder / (loaded.page_host + ".version");
-        auto seen = read_file(file);
+        auto seen = read_state_file(file, max_version_note_size);
         if (seen.ok())
             previous = *seen;
         if (previous == version)

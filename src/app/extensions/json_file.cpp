@@ -8,6 +8,9 @@ namespace trov::extensions {
 
 namespace {
 
+// An extension's storage, manifest or messages; far beyond what a browser lets an extension keep.
+constexpr size_t max_json_file_size = 64 * 1024 * 1024;
+
 nlohmann::json convert(const json::Value& value)
 {
     switch (value.type) {
@@ -46,7 +49,7 @@ Result<nlohmann::json> parse_json(std::string_view text)
 
 Result<nlohmann::json> read_json_file(const std::filesystem::path& path)
 {
-    auto text = TROV_TRY(read_file(path));
+    auto text = TROV_TRY(read_state_file(path, max_json_file_size));
     if (!is_valid_utf8(text))
         return make_error("stream did not contain valid UTF-8", ErrorKind::InvalidData);
     return parse_json(text);

@@ -15,6 +15,8 @@ namespace trov::extensions {
 
 namespace {
 
+// The settings document names an id; anything this large is not one.
+constexpr size_t max_settings_document_size = 1024 * 1024;
 constexpr shell::Duration settings_poll_interval = std::chrono::seconds(2);
 constexpr shell::Duration settings_restart_delay = std::chrono::seconds(2);
 
@@ -26,7 +28,7 @@ std::string settings_address(const LoadedExtension& loaded, SettingsMode mode)
 
 std::optional<std::string> folder_settings_id(const std::filesystem::path& folder)
 {
-    auto text = read_file(folder / std::string(settings_document_file));
+    auto text = read_state_file(folder / std::string(settings_document_file), max_settings_document_size);
     if (!text.ok() || !is_valid_utf8(*text))
         return std::nullopt;
     return settings_id_of(*text);

@@ -13,7 +13,7 @@ namespace trov::extensions {
 namespace {
 
 // Notes hold short ids; anything larger is no note of ours.
-constexpr off_t largest_note = 1024 * 1024;
+constexpr size_t largest_note = 1024 * 1024;
 
 bool has_control_character(std::string_view value)
 {
@@ -50,17 +50,12 @@ Result<std::vector<std::string>> SettingsNotes::read_settings_note(std::string_v
     auto path = settings_note_path(name, kind);
     if (!path)
         return lines;
-    struct stat status {};
-    if (::stat(path->c_str(), &status) != 0) {
-        if (errno == ENOENT)
+    auto text = read_state_file(*path, largest_note);
+    if (!text.ok()) {
+        if (text.error().kind == ErrorKind::NotFound)
             return lines;
-        return errno_error(path->string(), errno);
+        return make_error(path->string() + ": " + text.error().message, text.error().kind);
     }
-    if (!S_ISREG(status.st_mode) || status.st_size > largest_note)
-        return make_error(path->string() + " is not a regular file of a sane size", ErrorKind::InvalidData);
-    auto text = read_file(*path);
-    if (!text.ok())
-        return text.error();
     if (!is_valid_utf8(*text))
         return make_error(path->string() + " is not UTF-8 text", ErrorKind::InvalidData);
     std::string_view rest = *text;

@@ -38,7 +38,7 @@ std::string tray_icon(const std::optional<std::filesystem::path>& file, const st
     g_free(png);
     if (bytes.empty())
         return {};
-    if (read_file(fallback).value_or("") != bytes) {
+    if (read_state_file(fallback, bytes.size()).value_or("") != bytes) {
         if (Status written = write_file_atomic(fallback, bytes); !written.ok()) {
             std::fprintf(stderr, "[Trov] Failed to write the tray icon: %s\n", written.error().message.c_str());
             return {};

@@ -71,7 +71,7 @@ Status WindowStatePlugin::setup(App& app)
     auto folder = app.app_config_dir();
     if (!folder.ok())
         return {};
-    auto text = read_file(*folder / file_name);
+    auto text = read_state_file(*folder / file_name, max_file_size);
     if (text.ok())
         m_saved = read_window_states(*text);
     else if (text.error().kind != ErrorKind::NotFound)

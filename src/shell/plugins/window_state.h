@@ -40,6 +40,8 @@ class WindowStatePlugin final : public Plugin {
 public:
     using Filter = std::function<bool(std::string_view label)>;
     static constexpr std::string_view file_name = ".window-state.json";
+    // A few hundred bytes per window.
+    static constexpr size_t max_file_size = 1024 * 1024;
 
     WindowStatePlugin(uint32_t flags, Filter filter);
 
