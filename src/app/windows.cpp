@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "shell/window_features.h"
 
 #include <chrono>
 #include <cstdio>
@@ -94,7 +95,7 @@ std::shared_ptr<shell::Window> on_new_window_request(shell::App& app, const Trov
     uint32_t number = state ? state->next_number() : 1;
     std::string label = "trov-popup-" + std::to_string(number);
 
-    PopupPart popup{app.get_window(opener.label()), features};
+    PopupPart popup{app.get_window(opener.label()), shell::fit_to_monitor(features, app.platform().primary_monitor())};
     auto window = build_window(app, config, app_config, WindowAddress{"about:blank", true}, popup, label, true);
     if (!window.ok()) {
         std::fprintf(stderr, "[Trov] Failed to open requested window: %s\n", window.error().message.c_str());

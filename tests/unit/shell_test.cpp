@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <thread>
 
 using namespace trov;
@@ -99,6 +101,50 @@ TEST(WindowFeatures, ReadLikeBrowsersDo)
         EXPECT_EQ(features.x, c.features.x) << c.text;
         EXPECT_EQ(features.y, c.features.y) << c.text;
     }
+}
+
+TEST(WindowFeatures, OutOfRangeValuesBecomeSizesAWindowCanTake)
+{
+    struct Case {
+        const char* text;
+        shell::WindowFeatures features;
+    };
+    constexpr double most = shell::max_window_extent;
+    const Case cases[] = {
+        {"width=1e300,height=1e400", {std::nullopt, std::nullopt, most, most}},
+        {"width=nan,height=NaN", {}},
+        {"width=inf,height=-infinity", {}},
+        {"width=-500,height=-1", {}},
+        {"width=0.5,height=0.99", {}},
+        {"width=500.7,height=1e-400", {std::nullopt, std::nullopt, 500.0, std::nullopt}},
+        {"width=99999999999999999999,height=2147483648", {std::nullopt, std::nullopt, most, most}},
+        {"left=-1e300,top=1e300", {-most, most, std::nullopt, std::nullopt}},
+        {"left=nan,top=inf", {}},
+        {"left=-20.9,top=1e400", {-20.0, most, std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        auto features = shell::parse_window_features(c.text);
+        EXPECT_EQ(features.width, c.features.width) << c.text;
+        EXPECT_EQ(features.height, c.features.height) << c.text;
+        EXPECT_EQ(features.x, c.features.x) << c.text;
+        EXPECT_EQ(features.y, c.features.y) << c.text;
+    }
+}
+
+TEST(WindowFeatures, SizesAreCutToTheMonitor)
+{
+    const shell::Monitor hidpi {{3840, 2160}, 2};
+    auto fitted = shell::fit_to_monitor(shell::parse_window_features("width=5000,height=5000,left=10,top=20"), hidpi);
+    EXPECT_EQ(fitted.width, 1920.0);
+    EXPECT_EQ(fitted.height, 1040.0);
+    EXPECT_EQ(fitted.x, 10.0);
+    auto small = shell::fit_to_monitor(shell::parse_window_features("width=500,height=400"), hidpi);
+    EXPECT_EQ(small.width, 500.0);
+    EXPECT_EQ(small.height, 400.0);
+    // No monitor known, or one that reports nonsense: the features stay as read.
+    EXPECT_EQ(shell::fit_to_monitor(shell::parse_window_features("width=5000"), std::nullopt).width, 5000.0);
+    const shell::Monitor broken {{std::nan(""), 1080}, 0};
+    EXPECT_EQ(shell::fit_to_monitor(shell::parse_window_features("width=5000"), broken).width, 5000.0);
 }
 
 TEST(Capabilities, RemotePatternsMatchOriginAndPath)
@@ -208,6 +254,32 @@ TEST(WindowStateFile, UnreadableOrForeignContentStartsEmpty)
     EXPECT_EQ(states["trov"].x, 5);
     auto again = shell::read_window_states(shell::write_window_states(states));
     EXPECT_EQ(again["trov"].width, 900);
+}
+
+TEST(WindowStateFile, OutOfRangeValuesBecomeGeometryAWindowCanTake)
+{
+    struct Case {
+        const char* entry;
+        shell::SavedWindowState expected;
+    };
+    constexpr double most = shell::max_window_extent;
+    const Case cases[] = {
+        {R"({"width": 1e300, "height": 1.7e308, "x": -1e300, "y": 1e308})", {most, most, -most, most}},
+        {R"({"width": -800, "height": 0, "x": 12.7, "y": -3.2})", {0, 0, 12, -3}},
+        {R"({"width": 0.25, "height": 2147483648, "x": -2147483649, "y": 9007199254740993})", {0, most, -most, most}},
+        {R"({"width": 1024.9, "height": 768, "x": 100, "y": 50})", {1024, 768, 100, 50}},
+    };
+    for (const auto& c : cases) {
+        auto states = shell::read_window_states(std::string(R"({"trov": )") + c.entry + "}");
+        ASSERT_EQ(states.size(), 1u) << c.entry;
+        const auto& state = states["trov"];
+        EXPECT_EQ(state.width, c.expected.width) << c.entry;
+        EXPECT_EQ(state.height, c.expected.height) << c.entry;
+        EXPECT_EQ(state.x, c.expected.x) << c.entry;
+        EXPECT_EQ(state.y, c.expected.y) << c.entry;
+    }
+    // A number beyond what a double holds makes the whole file unreadable: nothing is restored.
+    EXPECT_TRUE(shell::read_window_states(R"({"trov": {"width": 1e400, "height": 600}})").empty());
 }
 
 } // namespace

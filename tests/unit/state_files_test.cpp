@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
@@ -68,5 +69,43 @@ INSTANTIATE_TEST_SUITE_P(Table, StateFileAtStart, ::testing::Combine(::testing::
     [](const auto& info) {
         return trov::cases::name(info.index, std::string(std::get<0>(info.param).name) + " " + std::get<1>(info.param).name);
     });
+
+} // namespace
+
+namespace {
+
+// A window state saved on a larger screen, or written by hand with absurd values, comes back as
+// a size that fits this screen and a position the desktop can take.
+TEST(WindowStateAtStart, SizesAreCutToTheScreenAndPositionsToTheDesktop)
+{
+    struct Case {
+        const char* entry;
+        std::optional<shell::Size> size;
+        shell::Point position;
+    };
+    const Case cases[] = {
+        {R"("width": 5000, "height": 4000, "x": 10, "y": 20)", shell::Size {1920, 1040}, shell::Point {10, 20}},
+        {R"("width": 1e300, "height": 1e300, "x": -1e300, "y": 1e300)", shell::Size {1920, 1040}, shell::Point {-32767, 32767}},
+        {R"("width": -5, "height": 600, "x": 0, "y": 0)", std::nullopt, shell::Point {0, 0}},
+        {R"("width": 1000, "height": 700, "x": 3, "y": 4)", shell::Size {1000, 700}, shell::Point {3, 4}},
+    };
+    for (const auto& c : cases) {
+        AppFixture fixture;
+        fixture.platform().monitor = shell::Monitor {{1920, 1080}, 1};
+        auto path = fixture.root() / "config" / "com.example.trovtest" / ".window-state.json";
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << R"({"trov": {"has_geometry": true, )" << c.entry << "}}";
+        fixture.run([&](shell::App&) {
+            auto main = fixture.window("trov");
+            ASSERT_TRUE(main);
+            if (c.size) {
+                EXPECT_EQ(main->window_size, *c.size) << c.entry;
+            } else {
+                EXPECT_EQ(std::count(main->actions.begin(), main->actions.end(), "size"), 0) << c.entry;
+            }
+            EXPECT_EQ(main->window_position, c.position) << c.entry;
+        });
+    }
+}
 
 } // namespace

@@ -15,11 +15,13 @@ namespace trov::shell::gtk::invoke_channel {
 namespace {
 
 struct OpenRequest {
+    // The window whose page called.
+    std::weak_ptr<GtkShellWindow> opener;
     std::string url;
     WindowFeatures features;
 };
 
-// The page's last window.open call. Only the main thread uses it.
+// The last window.open call of a top frame's current document. Only the main thread uses it.
 std::optional<OpenRequest>& last_open()
 {
     static std::optional<OpenRequest> request;
@@ -123,17 +125,24 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     return TRUE;
 }
 
-gboolean on_window_features(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer)
+// "<token>:<JSON of {url, features}>", from the relay of a top frame.
+void on_window_features(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
-    nlohmann::json message = nlohmann::json::parse(text_of(value), nullptr, false);
+    std::string text = text_of(webkit_javascript_result_get_js_value(result));
+    size_t token_end = text.find(':');
+    if (token_end == std::string::npos)
+        return;
+    auto window = DocumentBinding::window_for(std::string_view(text).substr(0, token_end));
+    if (!window)
+        return;
+    nlohmann::json message = nlohmann::json::parse(text.begin() + long(token_end) + 1, text.end(), nullptr, false);
     if (!message.is_object())
-        return TRUE;
+        return;
     auto url = message.find("url");
     auto features = message.find("features");
     if (url == message.end() || !url->is_string() || features == message.end() || !features->is_string())
-        return TRUE;
-    last_open() = OpenRequest{url->get<std::string>(), parse_window_features(features->get<std::string>())};
-    return TRUE;
+        return;
+    last_open() = OpenRequest{window, url->get<std::string>(), parse_window_features(features->get<std::string>())};
 }
 
 } // namespace
@@ -144,9 +153,9 @@ void install(WebKitUserContentManager* manager, const std::string& label)
     add_script(manager, replace_placeholder(scripts::internals, "__TROV_LABEL__", js_string_literal(label)), false, nullptr);
     add_script(manager, std::string(scripts::relay), false, private_world);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovInvoke", private_world);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovWindowFeatures", nullptr);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, "trovWindowFeatures", private_world);
     g_signal_connect(manager, "script-message-with-reply-received::trovInvoke", G_CALLBACK(on_invoke), nullptr);
-    g_signal_connect(manager, "script-message-with-reply-received::trovWindowFeatures", G_CALLBACK(on_window_features), nullptr);
+    g_signal_connect(manager, "script-message-received::trovWindowFeatures", G_CALLBACK(on_window_features), nullptr);
 }
 
 void page_committed(WebKitWebView* webview, const std::string& token, bool popup)
@@ -160,11 +169,11 @@ void page_committed(WebKitWebView* webview, const std::string& token, bool popup
     }
 }
 
-WindowFeatures take_open_features(const std::string& url)
+WindowFeatures take_open_features(const GtkShellWindow& opener, const std::string& url)
 {
     auto& request = last_open();
     WindowFeatures features;
-    if (request && request->url == url)
+    if (request && request->url == url && request->opener.lock().get() == &opener)
         features = request->features;
     request.reset();
     return features;

@@ -30,8 +30,9 @@ void install(WebKitUserContentManager*, const std::string& label);
 // Tells the relay of the document just committed its token.
 void page_committed(WebKitWebView*, const std::string& token, bool popup);
 
-// The features of the page's last window.open call for this address, taken once.
-WindowFeatures take_open_features(const std::string& url);
+// The features of the last window.open call of the opener's top frame for this address, taken
+// once.
+WindowFeatures take_open_features(const GtkShellWindow& opener, const std::string& url);
 
 } // namespace invoke_channel
 

@@ -8,6 +8,9 @@
 #include "shell/gtk/gtk_page_tools.h"
 #include "shell/gtk/gtk_page_requests.h"
 
+#include "shell/window_features.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace trov::shell::gtk {
@@ -15,6 +18,13 @@ namespace trov::shell::gtk {
 namespace {
 
 constexpr const char* window_key = "trov-window";
+
+// A size or position for GTK's int parameters: never a cast of NaN, an infinity or a number out
+// of the int's range, which are undefined.
+int pixels(double value)
+{
+    return int(window_coordinate(value).value_or(0));
+}
 
 using WeakWindow = std::weak_ptr<GtkShellWindow>;
 
@@ -126,13 +136,13 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
         size.width = spec.features.width.value_or(size.width);
         size.height = spec.features.height.value_or(size.height);
     }
-    gtk_window_set_default_size(self->m_window, int(size.width), int(size.height));
+    gtk_window_set_default_size(self->m_window, pixels(size.width), pixels(size.height));
     if (spec.opener && spec.features.x && spec.features.y)
-        gtk_window_move(self->m_window, int(*spec.features.x), int(*spec.features.y));
+        gtk_window_move(self->m_window, pixels(*spec.features.x), pixels(*spec.features.y));
     if (spec.min_size) {
         GdkGeometry hints {};
-        hints.min_width = int(spec.min_size->width);
-        hints.min_height = int(spec.min_size->height);
+        hints.min_width = pixels(spec.min_size->width);
+        hints.min_height = pixels(spec.min_size->height);
         gtk_window_set_geometry_hints(self->m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_resizable(self->m_window, spec.resizable);
@@ -267,7 +277,7 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* act
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::string url = uri && *uri ? uri : "about:blank";
-    WindowFeatures features = invoke_channel::take_open_features(url);
+    WindowFeatures features = invoke_channel::take_open_features(*self, url);
     auto popup = self->m_spec.on_new_window(*self, url, features);
     auto* window = dynamic_cast<GtkShellWindow*>(popup.get());
     if (!window || !window->m_webview)
@@ -412,15 +422,15 @@ Status GtkShellWindow::set_size(Size size)
 {
     return act([&] {
         if (gtk_widget_get_realized(GTK_WIDGET(m_window)))
-            gtk_window_resize(m_window, int(size.width), int(size.height));
+            gtk_window_resize(m_window, std::max(1, pixels(size.width)), std::max(1, pixels(size.height)));
         else
-            gtk_window_set_default_size(m_window, int(size.width), int(size.height));
+            gtk_window_set_default_size(m_window, pixels(size.width), pixels(size.height));
     });
 }
 
 Status GtkShellWindow::set_position(Point position)
 {
-    return act([&] { gtk_window_move(m_window, int(position.x), int(position.y)); });
+    return act([&] { gtk_window_move(m_window, pixels(position.x), pixels(position.y)); });
 }
 
 Status GtkShellWindow::set_resizable(bool resizable)

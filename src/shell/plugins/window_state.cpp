@@ -1,6 +1,7 @@
 #include "shell/plugins/window_state.h"
 
 #include "base/files.h"
+#include "shell/window_features.h"
 
 #include <cstdio>
 
@@ -30,6 +31,20 @@ std::string write_window_states(const std::map<std::string, SavedWindowState>& s
     }
     return document.dump(2);
 }
+
+namespace {
+
+// Geometry from the file as a window can take it: a value out of reach (NaN, an infinity, a size
+// below one pixel) counts as none, 0, and huge values are cut to what the desktop can hold.
+void fit_geometry(SavedWindowState& state)
+{
+    state.width = window_length(state.width).value_or(0);
+    state.height = window_length(state.height).value_or(0);
+    state.x = window_coordinate(state.x).value_or(0);
+    state.y = window_coordinate(state.y).value_or(0);
+}
+
+} // namespace
 
 std::map<std::string, SavedWindowState> read_window_states(std::string_view text)
 {
@@ -61,6 +76,7 @@ std::map<std::string, SavedWindowState> read_window_states(std::string_view text
         flag("decorated", state.decorated);
         flag("fullscreen", state.fullscreen);
         flag("has_geometry", state.has_geometry);
+        fit_geometry(state);
         states[label] = state;
     }
     return states;
@@ -79,7 +95,7 @@ Status WindowStatePlugin::setup(App& app)
     return {};
 }
 
-void WindowStatePlugin::window_created(App&, Window& window)
+void WindowStatePlugin::window_created(App& app, Window& window)
 {
     if (!tracked(window.label()))
         return;
@@ -89,8 +105,12 @@ void WindowStatePlugin::window_created(App&, Window& window)
     const SavedWindowState& state = it->second;
     if ((m_flags & state_flags::decorations))
         (void)window.set_decorations(state.decorated);
-    if (state.has_geometry && state.width > 0 && state.height > 0 && (m_flags & state_flags::size))
-        (void)window.set_size({state.width, state.height});
+    if (state.has_geometry && (m_flags & state_flags::size)) {
+        // A size saved on a larger screen is cut to this one.
+        auto fitted = fit_to_monitor({std::nullopt, std::nullopt, state.width, state.height}, app.platform().primary_monitor());
+        if (fitted.width && fitted.height && *fitted.width > 0 && *fitted.height > 0)
+            (void)window.set_size({*fitted.width, *fitted.height});
+    }
     if (state.has_geometry && (m_flags & state_flags::position))
         (void)window.set_position({state.x, state.y});
     if ((m_flags & state_flags::maximized) && state.maximized)

@@ -29,6 +29,15 @@
     waiting.splice(0).forEach(send);
   };
 
+  // What the top frame's window.open asks for, passed on with the token so that the native side
+  // knows it comes from the current document of this web view; other frames' requests stop here.
+  const features = window.webkit.messageHandlers.trovWindowFeatures;
+  document.addEventListener('trov-shell-window-features', function (event) {
+    const detail = event.detail;
+    if (!top || !window.__trovRelayToken || typeof detail !== 'string') return;
+    features.postMessage(window.__trovRelayToken + ':' + detail);
+  }, true);
+
   document.addEventListener('trov-shell-invoke', function (event) {
     const detail = event.detail;
     if (typeof detail !== 'string' || detail.indexOf(':') < 0) return;
