@@ -166,9 +166,7 @@ static Result<int> open_fixed_temporary(const std::filesystem::path& temporary, 
     return make_error("open " + temporary.string() + ": the file keeps changing");
 }
 
-// Flushing the folder only makes a finished rename durable; when it fails nothing that was
-// written is lost, so a failure is ignored.
-static void flush_folder(const std::filesystem::path& path)
+void flush_parent_folder(const std::filesystem::path& path)
 {
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -217,7 +215,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
         return written;
     }
     if (options.flush_folder)
-        flush_folder(path);
+        flush_parent_folder(path);
     return {};
 }
 

@@ -43,6 +43,11 @@ struct AtomicWriteOptions {
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content, const AtomicWriteOptions& options);
 
+// Flushes the folder that holds `path` to disk, so that a finished rename into it survives a
+// crash. Flushing only makes the rename durable; when it fails nothing that was written is lost,
+// so a failure is ignored.
+void flush_parent_folder(const std::filesystem::path& path);
+
 // "Failed to ...: <system error>" from errno.
 Error errno_error(const std::string& what, int error_number);
 

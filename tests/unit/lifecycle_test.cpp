@@ -416,16 +416,18 @@ TEST(QuitDuringDownload, TheFileOfADownloadInFlightIsDeletedAndAFinishedOneKept)
         std::filesystem::create_directories(folder);
         auto done = create_download_file(folder / "done.txt");
         ASSERT_TRUE(done.ok());
-        ::close(done->fd);
-        ASSERT_TRUE(done->name.complete());
+        ASSERT_TRUE(publish_download_file(*done).ok());
         auto partial = create_download_file(folder / "partial.bin");
         ASSERT_TRUE(partial.ok());
+        ASSERT_TRUE(std::filesystem::exists(partial->temporary));
 
         app.exit(0);
         EXPECT_FALSE(std::filesystem::exists(folder / "partial.bin"));
+        EXPECT_FALSE(std::filesystem::exists(partial->temporary));
         EXPECT_TRUE(std::filesystem::exists(folder / "done.txt"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
         EXPECT_TRUE(partial->name.abandoned());
-        ::close(partial->fd);
+        discard_download_file(*partial);
     });
 }
 

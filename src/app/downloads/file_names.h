@@ -1,9 +1,9 @@
 #pragma once
 
 // File names of downloads: a safe name from a suggested one, the first free name in the folder,
-// and the exclusive creation of the file. Names that a running download has picked count as
-// taken until that download ends, so two downloads never share a file even before either file
-// exists on disk.
+// and the file written under a temporary name and moved to its final name once complete. Names
+// that a running download has picked count as taken until that download ends, so two downloads
+// never share a file even before either file exists on disk.
 
 #include "base/result.h"
 
@@ -20,15 +20,17 @@ namespace trov {
 std::string sanitize_download_filename(std::string_view suggested);
 
 class DownloadNameRegistry;
+struct CreatedFile;
 
 // The first free name for a path: the path itself, then the name with -1, -2, ... before the
 // extension (a trailing "-N" of the stem counts up). A name is taken when anything exists under
-// it (a dangling symbolic link too) or when a running download has reserved it in `registry`.
+// it (a dangling symbolic link too), when a running download has reserved it in `registry`, or
+// when it names a download's temporary file.
 // Answers the path as text; bytes that are not UTF-8 become U+FFFD.
 std::string check_file_or_append(const std::filesystem::path& path, const DownloadNameRegistry& registry);
 
-// Paths that running downloads have picked. One registry serves the whole process; tests may
-// make their own.
+// Paths that running downloads have picked, and the temporary files they are writing. One
+// registry serves the whole process; tests may make their own.
 class DownloadNameRegistry {
 public:
     static DownloadNameRegistry& process_wide();
@@ -36,25 +38,27 @@ public:
     bool is_reserved(const std::filesystem::path&) const;
     size_t size() const;
 
-    // Deletes the files that running downloads are still writing, at quit: a file under its
-    // final name is always complete. Those downloads then stop and can no longer keep a file
-    // (NameReservation::abandoned, complete), and no download may hold a file from now on.
-    // Answers how many files were deleted.
+    // Deletes the temporary files that running downloads are still writing, at quit. Those
+    // downloads then stop and can no longer keep a file (NameReservation::abandoned,
+    // publish_download_file), and no download may hold a file from now on. Answers how many
+    // files were deleted.
     size_t remove_partial_files();
 
 private:
     friend class NameReservation;
     friend std::string check_file_or_append(const std::filesystem::path&, const DownloadNameRegistry&);
+    friend Result<std::filesystem::path> publish_download_file(CreatedFile&);
     mutable std::mutex m_mutex;
     std::set<std::string> m_paths;
-    // Reserved paths under which a download is writing its file.
+    // Temporary files that downloads are writing. They count as taken names too.
     std::set<std::string> m_partial;
-    // Reserved paths whose file remove_partial_files deleted.
+    // Temporary files that remove_partial_files deleted.
     std::set<std::string> m_abandoned;
     bool m_quitting = false;
 };
 
-// A picked path, held until the download that picked it ends. Move-only; releases on destruction.
+// A picked final name, held until the download that picked it ends, together with the
+// temporary file the download writes for it. Move-only; releases on destruction.
 class NameReservation {
 public:
     NameReservation() = default;
@@ -72,30 +76,53 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     void release();
 
-    // A file is being written under this name; remove_partial_files may delete it until
-    // `complete`. Answers false once remove_partial_files has run: the caller deletes its file.
-    bool hold_partial_file();
-    // remove_partial_files deleted the file of this name.
+    enum class Hold {
+        Held,
+        // The application quits: the caller deletes its file.
+        Quitting,
+        // Another download reserved this very name as its final name: the caller picks another.
+        Taken,
+    };
+    // The temporary file for this name is being written; remove_partial_files may delete it
+    // until it is published or released.
+    Hold hold_partial_file(const std::filesystem::path& temporary);
+    // remove_partial_files deleted the temporary file of this name.
     bool abandoned() const;
-    // The file under this name is complete: releases the name and answers true, unless the file
-    // was abandoned meanwhile (it is gone then, and the name is released all the same).
-    bool complete();
 
 private:
+    friend Result<std::filesystem::path> publish_download_file(CreatedFile&);
+    // Gives up the final name for the next free one; the temporary file stays held.
+    void move_to_next_free_name();
+
     DownloadNameRegistry* m_registry = nullptr;
     std::filesystem::path m_path;
+    std::filesystem::path m_temporary;
 };
 
-// A file created for a download, open for writing, with its name reserved. The owner closes `fd`.
+// A download's file while its body arrives. The body goes into a hidden temporary file in the
+// folder of the final name ("." + final name + "." + random + ".part"), and the final name stays
+// reserved meanwhile: a file under a final name is always complete, even after a crash. The owner
+// writes to `fd`, then publishes or discards the file.
 struct CreatedFile {
     int fd = -1;
     NameReservation name;
+    std::filesystem::path temporary;
 };
 
-// Creates a new file for `path` (or the next free name): exclusively, never through a symbolic
-// link and never truncating a file, mode 0666 before the umask. Tries at most 100 names; after
-// that the error is "no free download filename" of kind AlreadyExists. The error text is the
-// system's reason, without a prefix.
+// Reserves the free name for `path` (or the next free name) and creates its temporary file:
+// exclusively, never through a symbolic link, mode 0666 before the umask. Tries at most 100
+// names; after that the error is "no free download filename" of kind AlreadyExists. The error
+// text is the system's reason, without a prefix.
 Result<CreatedFile> create_download_file(const std::filesystem::path& path, DownloadNameRegistry& = DownloadNameRegistry::process_wide());
+
+// Flushes and closes the complete file and renames it to its final name, never replacing a file:
+// when something appeared under that name meanwhile, the file takes the next free name, as the
+// free-name rule hands out names. Then flushes the folder, releases the name and answers the
+// final path. On failure the file is left for `discard_download_file`; `name.abandoned()` then
+// tells whether the application's quit removed it.
+Result<std::filesystem::path> publish_download_file(CreatedFile&);
+
+// Closes and deletes the temporary file, then gives up the name.
+void discard_download_file(CreatedFile&);
 
 } // namespace trov

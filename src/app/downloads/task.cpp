@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <unistd.h>
 
 namespace trov {
@@ -41,7 +40,7 @@ public:
 
     ~FileSink() override
     {
-        if (m_file && m_file->fd >= 0)
+        if (m_file)
             discard();
     }
 
@@ -84,38 +83,24 @@ public:
     const ResponseHead& head() const { return m_head; }
     const std::optional<Error>& create_error() const { return m_create_error; }
     const std::optional<Error>& write_error() const { return m_write_error; }
-    std::filesystem::path file_path() const { return m_file->name.path(); }
     // The application quit and deleted the file.
     bool abandoned() const { return m_file && m_file->name.abandoned(); }
     bool cancelled() const override { return abandoned(); }
 
-    // Closes the file; a failed close means the data may not have reached the disk.
-    Status finish()
+    // Moves the complete file to its final name and answers that; on failure the file stays
+    // for `discard` (abandoned() tells whether the application quit meanwhile).
+    Result<std::filesystem::path> publish()
     {
-        int fd = std::exchange(m_file->fd, -1);
-        if (::close(fd) != 0)
-            return errno_error("", errno);
-        return {};
-    }
-
-    // The closed file is complete and keeps its name, unless the application quit meanwhile.
-    bool publish()
-    {
-        bool kept = m_file->name.complete();
-        m_file.reset();
-        return kept;
+        auto saved = publish_download_file(*m_file);
+        if (saved.ok())
+            m_file.reset();
+        return saved;
     }
 
     // Closes and deletes the partial file, then gives up its name.
     void discard()
     {
-        if (m_file->fd >= 0)
-            ::close(std::exchange(m_file->fd, -1));
-        const std::filesystem::path& path = m_file->name.path();
-        if (!m_file->name.abandoned() && ::unlink(path.c_str()) != 0) {
-            std::fprintf(stderr, "[Trov] Failed to remove partial download %s: %s\n", path.c_str(), errno_error("", errno).message.c_str());
-        }
-        m_file->name.release();
+        discard_download_file(*m_file);
         m_file.reset();
     }
 
@@ -209,13 +194,15 @@ Result<std::filesystem::path> run_download(const DownloadFileParams& params, Dow
             return make_error("Failed to get chunk: " + *outcome.error);
         }
 
-        std::filesystem::path saved = sink.file_path();
-        if (Status closed = sink.finish(); !closed.ok()) {
+        auto published = sink.publish();
+        if (!published.ok()) {
+            bool quitting = sink.abandoned();
             sink.discard();
-            return fail(DownloadMessage::CannotSave, make_error("Failed to finish writing file: " + closed.error().message, closed.error().kind));
+            if (quitting)
+                return make_error(quitting_error);
+            return fail(DownloadMessage::CannotSave, make_error("Failed to finish writing file: " + published.error().message, published.error().kind));
         }
-        if (!sink.publish())
-            return make_error(quitting_error);
+        std::filesystem::path saved = std::move(published).value();
         environment.finished(saved, language);
         return saved;
     }

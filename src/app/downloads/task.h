@@ -1,8 +1,9 @@
 #pragma once
 
 // The `download_file` task: fetch a URL with the page's cookies, user agent and referrer,
-// following at most 10 redirects, stream the body into a free name in the download folder, and
-// leave either the complete file or no file at all.
+// following at most 10 redirects, stream the body into a hidden temporary file beside a free name
+// in the download folder, and move it to that name once the whole body arrived: the folder ends
+// with either the complete file or no file at all.
 
 #include "app/downloads/file_names.h"
 #include "app/downloads/http_client.h"

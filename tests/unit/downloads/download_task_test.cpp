@@ -16,6 +16,7 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace trov {
@@ -459,6 +460,57 @@ TEST_F(DownloadTask, AServerThatStallsMidBodyFailsAndLeavesNoFile)
     EXPECT_EQ(environment.toasts, (Toasts {Started}));
     EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
     EXPECT_EQ(names.size(), 0u);
+}
+
+TEST_F(DownloadTask, WhileTheBodyArrivesOnlyAHiddenTemporaryFileExists)
+{
+    // The body waits for a second request, so the first download is surely mid-body meanwhile.
+    const std::string body = body_of_size(100);
+    server.on("/held", HttpResponse {.body = body, .hold_body_until_requests = 2, .sent_before_hold = 10});
+    server.on("/other", HttpResponse {.body = "other"});
+    auto download = start(params("/held", "held.bin"));
+    wait_for_file_of_size(10);
+
+    auto during = trov::testing::entries(dir.path());
+    ASSERT_EQ(during.size(), 1u);
+    const std::string& temporary = *during.begin();
+    EXPECT_TRUE(temporary.starts_with(".held.bin.") && temporary.ends_with(".part")) << temporary;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "held.bin"));
+    // The final name stays reserved all the while.
+    EXPECT_EQ(check_file_or_append(dir.path() / "held.bin", names), (dir.path() / "held-1.bin").string());
+
+    ASSERT_TRUE(run(params("/other", "other.txt")).ok());
+    download->thread.join();
+    ASSERT_TRUE(download->result->ok()) << download->result->error().message;
+    EXPECT_EQ(download->result->value(), dir.path() / "held.bin");
+    EXPECT_EQ(trov::testing::entries(dir.path()), (std::set<std::string> {"held.bin", "other.txt"}));
+    EXPECT_EQ(testing::read_text(dir.path() / "held.bin"), body);
+    EXPECT_EQ(std::set(environment.finished_paths.begin(), environment.finished_paths.end()),
+        (std::set<std::filesystem::path> {dir.path() / "other.txt", dir.path() / "held.bin"}));
+}
+
+TEST_F(DownloadTask, AKilledProcessLeavesNothingUnderTheFinalName)
+{
+    // The head and 10 bytes come at once; the rest never does. A child process runs the download
+    // and is killed mid-body, as a crash or a power loss would stop it.
+    server.on("/stall", HttpResponse {.body = std::string(100, 'x'), .hold_body_until_requests = 1000, .sent_before_hold = 10});
+    ASSERT_TRUE(client.ok());
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)run(params("/stall"));
+        ::_exit(0);
+    }
+    wait_for_file_of_size(10);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "file.bin"));
+    auto left = trov::testing::entries(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.begin()->starts_with(".file.bin.") && left.begin()->ends_with(".part")) << *left.begin();
 }
 
 TEST_F(DownloadTask, AServerThatNeverAnswersFails)

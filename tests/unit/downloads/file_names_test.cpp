@@ -3,9 +3,12 @@
 #include "unit/downloads/download_test_support.h"
 #include "support/case_names.h"
 
+#include "base/text.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +117,12 @@ TEST(DownloadFreeName, ReservedNamesAreTakenUntilReleased)
     EXPECT_EQ(names.size(), 0u);
 }
 
+// Writes the whole text to the download's file.
+void write_all(const CreatedFile& file, const std::string& text)
+{
+    ASSERT_EQ(::write(file.fd, text.data(), text.size()), ssize_t(text.size()));
+}
+
 TEST(DownloadCreateFile, CreatesANewFileAndHoldsItsName)
 {
     TempDir dir;
@@ -127,7 +136,129 @@ TEST(DownloadCreateFile, CreatesANewFileAndHoldsItsName)
     struct stat info;
     ASSERT_EQ(::fstat(created->fd, &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
-    ::close(created->fd);
+    discard_download_file(*created);
+}
+
+TEST(DownloadCreateFile, WritesAHiddenFileAndGivesItsFinalNameOnlyWhenPublished)
+{
+    TempDir dir;
+    DownloadNameRegistry names;
+    auto created = create_download_file(dir.path() / "a.bin", names);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    write_all(*created, "body");
+
+    // Meanwhile the folder holds only the hidden temporary file, and neither its name nor the
+    // final one is free.
+    const std::string temporary = created->temporary.filename().string();
+    EXPECT_EQ(created->temporary.parent_path(), dir.path());
+    EXPECT_TRUE(temporary.starts_with(".a.bin.") && temporary.ends_with(".part")) << temporary;
+    EXPECT_EQ(trov::testing::entries(dir.path()), std::set<std::string> {temporary});
+    EXPECT_EQ(check_file_or_append(dir.path() / "a.bin", names), (dir.path() / "a-1.bin").string());
+    EXPECT_NE(check_file_or_append(created->temporary, names), created->temporary.string());
+
+    auto saved = publish_download_file(*created);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ(*saved, dir.path() / "a.bin");
+    EXPECT_EQ(trov::testing::entries(dir.path()), std::set<std::string> {"a.bin"});
+    EXPECT_EQ(testing::read_text(*saved), "body");
+    EXPECT_EQ(names.size(), 0u);
+}
+
+TEST(DownloadCreateFile, DiscardingLeavesNothing)
+{
+    TempDir dir;
+    DownloadNameRegistry names;
+    auto created = create_download_file(dir.path() / "a.bin", names);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    write_all(*created, "part");
+    discard_download_file(*created);
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
+    EXPECT_EQ(names.size(), 0u);
+    EXPECT_EQ(check_file_or_append(dir.path() / "a.bin", names), (dir.path() / "a.bin").string());
+}
+
+struct AppearedCase {
+    const char* description;
+    // Puts something under the final name while the download runs.
+    std::function<void(const std::filesystem::path& final_path, const std::filesystem::path& elsewhere)> appear;
+};
+
+class DownloadPublish : public ::testing::TestWithParam<AppearedCase> { };
+
+// Another program may make a file under the reserved name while the body arrives: the download
+// never replaces it and takes the next free name instead, as the free-name rule would.
+TEST_P(DownloadPublish, NeverReplacesWhatAppearedUnderTheFinalName)
+{
+    TempDir dir;
+    TempDir elsewhere;
+    DownloadNameRegistry names;
+    auto created = create_download_file(dir.path() / "a.txt", names);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    write_all(*created, "download");
+    GetParam().appear(dir.path() / "a.txt", elsewhere.path());
+    testing::write_text(dir.path() / "a-1.txt", "also taken");
+
+    auto saved = publish_download_file(*created);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ(*saved, dir.path() / "a-2.txt");
+    EXPECT_EQ(testing::read_text(*saved), "download");
+    EXPECT_EQ(testing::read_text(dir.path() / "a-1.txt"), "also taken");
+    EXPECT_EQ(trov::testing::entries(dir.path()), (std::set<std::string> {"a.txt", "a-1.txt", "a-2.txt"}));
+    EXPECT_TRUE(trov::testing::entries(elsewhere.path()).empty());
+    EXPECT_EQ(names.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadPublish,
+    ::testing::Values(AppearedCase {"a file", [](const auto& path, const auto&) { testing::write_text(path, "theirs"); }},
+        AppearedCase {"a dangling symbolic link",
+            [](const auto& path, const auto& elsewhere) { ASSERT_EQ(::symlink((elsewhere / "target").c_str(), path.c_str()), 0); }},
+        AppearedCase {"a folder", [](const auto& path, const auto&) { std::filesystem::create_directory(path); }}),
+    [](const auto& info) { return trov::cases::name(info.index, info.param.description); });
+
+TEST(DownloadCreateFile, TheLongestNameStillGetsATemporaryFile)
+{
+    TempDir dir;
+    DownloadNameRegistry names;
+    // 252 bytes of two-byte characters and "txt": the temporary name is cut between characters.
+    std::string longest;
+    for (int i = 0; i < 126; ++i)
+        longest += "\xC3\xA9";
+    longest += "txt";
+    ASSERT_EQ(longest.size(), 255u);
+    auto created = create_download_file(dir.path() / longest, names);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    EXPECT_TRUE(is_valid_utf8(created->temporary.filename().native()));
+    write_all(*created, "x");
+    auto saved = publish_download_file(*created);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ(trov::testing::entries(dir.path()), std::set<std::string> {longest});
+
+    auto too_long = create_download_file(dir.path() / (longest + "x"), names);
+    ASSERT_FALSE(too_long.ok());
+    EXPECT_EQ(too_long.error().message, "File name too long");
+    EXPECT_EQ(trov::testing::entries(dir.path()), std::set<std::string> {longest});
+}
+
+TEST(DownloadCreateFile, AQuitRemovesTheTemporaryFileAndNothingCanBePublishedAfter)
+{
+    TempDir dir;
+    DownloadNameRegistry names;
+    auto created = create_download_file(dir.path() / "a.bin", names);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    write_all(*created, "part");
+
+    EXPECT_EQ(names.remove_partial_files(), 1u);
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
+    EXPECT_TRUE(created->name.abandoned());
+    EXPECT_FALSE(publish_download_file(*created).ok());
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
+    discard_download_file(*created);
+    EXPECT_EQ(names.size(), 0u);
+
+    auto late = create_download_file(dir.path() / "late.bin", names);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().message, "the application is quitting");
+    EXPECT_TRUE(trov::testing::entries(dir.path()).empty());
 }
 
 TEST(DownloadCreateFile, NeverTruncatesOrFollowsALink)
@@ -142,13 +273,14 @@ TEST(DownloadCreateFile, NeverTruncatesOrFollowsALink)
     ASSERT_TRUE(beside_file.ok()) << beside_file.error().message;
     EXPECT_EQ(beside_file->name.path(), dir.path() / "kept-1.txt");
     EXPECT_EQ(testing::read_text(dir.path() / "kept.txt"), "precious");
-    ::close(beside_file->fd);
+    discard_download_file(*beside_file);
 
     auto beside_link = create_download_file(dir.path() / "link.txt", names);
     ASSERT_TRUE(beside_link.ok()) << beside_link.error().message;
     EXPECT_EQ(beside_link->name.path(), dir.path() / "link-1.txt");
+    ASSERT_TRUE(publish_download_file(*beside_link).ok());
     EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "target.txt"));
-    ::close(beside_link->fd);
+    EXPECT_TRUE(trov::testing::entries(elsewhere.path()).empty());
 }
 
 TEST(DownloadCreateFile, RefusesANameHoldingNul)
