@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string written = write_window_states(read_window_states(text));
-    std::string again = write_window_states(read_window_states(written));
-    if (write_window_states(read_window_states(again)) != again)
+    if (write_window_states(read_window_states(written)) != written)
         __builtin_trap();
     return 0;
 }

@@ -22,8 +22,9 @@ const std::filesystem::path& test_folder();
 // them.
 std::filesystem::path isolate_user_folders();
 
-// Runs the main loop until `predicate` holds or the time is up.
-bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+// Runs the main loop until `predicate` holds or the time is up. The time is generous: the wait ends
+// as soon as the predicate holds, and a busy machine or the sanitizer build can be slow.
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 std::shared_ptr<shell::gtk::GtkShellWindow> find_window(const std::string& label);
 

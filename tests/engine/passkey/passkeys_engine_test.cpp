@@ -98,7 +98,7 @@ void start(WebKitWebView* webview, const std::string& call)
               " (e) => { window.__answer = 'error:' + (e && e.name) + ': ' + (e && e.message); }); 0");
 }
 
-std::string answer(WebKitWebView* webview, std::chrono::milliseconds timeout = std::chrono::seconds(15))
+std::string answer(WebKitWebView* webview, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     std::optional<std::string> text;
     bool answered = wait_until([&] {
