@@ -34,26 +34,39 @@ Error errno_error(const std::string& what, int error_number)
     return make_error(std::move(message), kind_for_errno(error_number));
 }
 
-Result<std::string> read_file(const std::filesystem::path& path)
+static Error too_large(size_t max_size)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno_error("", errno);
+    return make_error("it is larger than " + std::to_string(max_size) + " bytes", ErrorKind::InvalidData);
+}
+
+// Reads `fd` to its end, at most `max_size` bytes: a file that grows while it is read is cut off
+// with an error, never taken in part.
+static Result<std::string> read_all(int fd, size_t max_size, size_t expected = 0)
+{
     std::string content;
+    content.reserve(expected);
     char buffer[16384];
     while (true) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            int saved = errno;
-            ::close(fd);
-            return errno_error("", saved);
+            return errno_error("", errno);
         }
         if (n == 0)
-            break;
+            return content;
+        if (content.size() + size_t(n) > max_size)
+            return too_large(max_size);
         content.append(buffer, size_t(n));
     }
+}
+
+Result<std::string> read_file(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno_error("", errno);
+    auto content = read_all(fd, SIZE_MAX);
     ::close(fd);
     return content;
 }
@@ -68,35 +81,16 @@ Result<std::string> read_state_file(const std::filesystem::path& path, size_t ma
             return make_error("it is a symbolic link", ErrorKind::InvalidData);
         return errno_error("", saved);
     }
-    auto fail = [fd](Error error) -> Error {
-        ::close(fd);
-        return error;
-    };
     struct stat info;
+    Result<std::string> content = make_error("", ErrorKind::Other);
     if (::fstat(fd, &info) != 0)
-        return fail(errno_error("", errno));
-    if (!S_ISREG(info.st_mode))
-        return fail(make_error("it is not a regular file", ErrorKind::InvalidData));
-    const Error too_large = make_error("it is larger than " + std::to_string(max_size) + " bytes", ErrorKind::InvalidData);
-    if (uint64_t(info.st_size) > max_size)
-        return fail(too_large);
-    // The file may grow while it is read: no more than the limit is taken in any case.
-    std::string content;
-    content.reserve(size_t(info.st_size));
-    char buffer[16384];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno_error("", errno));
-        }
-        if (n == 0)
-            break;
-        if (content.size() + size_t(n) > max_size)
-            return fail(too_large);
-        content.append(buffer, size_t(n));
-    }
+        content = errno_error("", errno);
+    else if (!S_ISREG(info.st_mode))
+        content = make_error("it is not a regular file", ErrorKind::InvalidData);
+    else if (uint64_t(info.st_size) > max_size)
+        content = too_large(max_size);
+    else
+        content = read_all(fd, max_size, size_t(info.st_size));
     ::close(fd);
     return content;
 }
