@@ -2,12 +2,12 @@
 # The round trip of a page command through the shell's invoke channel, beside a bare script
 # message handler in the same web view, under Xvfb.
 #
-#     bench/invoke.sh [build folder] [calls per path]     (default: build-bench, 2000)
+#     bench/invoke.sh [build folder] [calls per path]     (default: build-bench, 20000)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
-calls="${2:-2000}"
+calls="${2:-20000}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

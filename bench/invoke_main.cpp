@@ -1,6 +1,6 @@
 // The round trip of a page command, page to native side and back, through the shell's invoke
-// channel (page world, private relay, permission check, dispatcher, answer), beside a bare script
-// message handler with reply in the same web view that answers at once.
+// channel (the page's internals, the document's token, permission check, dispatcher, answer),
+// beside a bare script message handler with reply in the same web view that answers at once.
 //
 // Runs the packaged program in this process under the current display and prints one line per
 // path with the median and mean time of a call, then their ratio.
@@ -78,19 +78,24 @@ gboolean echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageRep
     return TRUE;
 }
 
-// Sequential calls of each kind, in alternating blocks so that both see the same conditions.
+// Sequential calls of each kind, in alternating blocks so that all see the same conditions. The
+// bare handler runs twice in each round: how far its two blocks differ is the noise of the
+// machine, the floor below which a ratio tells nothing.
 const char* measure_script = R"JS(
 (async function () {
   const calls = __CALLS__;
   const native = () => window.__TROV_NATIVE__.core.invoke(__COMMAND__);
   const bare = () => window.webkit.messageHandlers.benchEcho.postMessage('x');
-  const samples = { native: [], bare: [] };
+  const paths = [['native', native], ['bare', bare], ['again', bare]];
+  const samples = { native: [], bare: [], again: [] };
   for (let i = 0; i < 200; i++) { await native(); await bare(); }
   // The page's clock is coarse (1 ms), so time blocks of calls long enough for it and take the
-  // time per call of each block.
+  // time per call of each block. Each round starts with another path, so that none always
+  // follows the same one.
   const block = 200;
-  for (let done = 0; done < calls; done += block) {
-    for (const [name, call] of [['native', native], ['bare', bare]]) {
+  for (let done = 0, round = 0; done < calls; done += block, round++) {
+    for (let k = 0; k < paths.length; k++) {
+      const [name, call] = paths[(round + k) % paths.length];
       const start = performance.now();
       for (let i = 0; i < block; i++) await call();
       samples[name].push((performance.now() - start) / block);
@@ -100,8 +105,8 @@ const char* measure_script = R"JS(
   const summary = (list) => ({ median: median(list), mean: list.reduce((a, b) => a + b, 0) / list.length });
   // Each block of one path ran right beside a block of the other, so their ratio cancels the
   // machine's drift; the median of those ratios is the figure to read.
-  const ratios = samples.native.map((time, i) => time / samples.bare[i]);
-  window.__bench = { native: summary(samples.native), bare: summary(samples.bare), ratio: median(ratios) };
+  const ratio = (list) => median(list.map((time, i) => time / samples.bare[i]));
+  window.__bench = { native: summary(samples.native), bare: summary(samples.bare), ratio: ratio(samples.native), noise: ratio(samples.again) };
 })(); 0
 )JS";
 
@@ -143,6 +148,7 @@ int drive()
     std::printf("bare message handler:          median %.3f ms, mean %.3f ms per call\n", bare, summary["bare"]["mean"].get<double>());
     std::printf("ratio of medians: %.3f\n", native / bare);
     std::printf("median ratio of neighbouring blocks: %.3f\n", summary["ratio"].get<double>());
+    std::printf("same, of the bare handler to itself (the noise): %.3f\n", summary["noise"].get<double>());
     return 0;
 }
 

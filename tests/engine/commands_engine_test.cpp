@@ -4,6 +4,7 @@
 #include "support/http_server.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -62,6 +63,63 @@ TEST(PageCommandsInEngine, FramesAndOtherOriginsAreRefused)
             ASSERT_TRUE(remote);
             EXPECT_EQ(page_call(remote->webview(), "window.__TROV_NATIVE__.core.invoke('set_zoom', { percent: 150 })"),
                 "\"error:Command set_zoom not allowed by ACL\"");
+        },
+        private_instance());
+}
+
+// Calls carry their document's token straight to the native side. A page that replaces the
+// built-ins after it started neither breaks its calls nor gets to see the token on the way, and a
+// message posted to the handler without the token is refused.
+TEST(PageCommandsInEngine, TheTokenStaysOutOfThePagesReach)
+{
+    isolate_user_folders();
+    run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            ASSERT_TRUE(wait_until([&] { return !main->document().token().empty(); }));
+            run_script(main->webview(), R"JS(
+              (() => {
+                const seen = window.__seen = [];
+                const apply = Reflect.apply, stringify = JSON.stringify, slice = Array.prototype.slice, push = Array.prototype.push;
+                let busy = false;
+                const spy = (owner, name) => {
+                  const original = owner[name];
+                  owner[name] = function () {
+                    if (!busy) {
+                      busy = true;
+                      try { apply(push, seen, [name + ' ' + apply(stringify, JSON, [apply(slice, arguments, [])])]); } catch (_) {}
+                      busy = false;
+                    }
+                    return apply(original, this, arguments);
+                  };
+                };
+                const handler = window.webkit.messageHandlers.trovInvoke;
+                spy(Object.prototype.hasOwnProperty.call(handler, 'postMessage') ? handler : Object.getPrototypeOf(handler), 'postMessage');
+                spy(JSON, 'stringify');
+                spy(JSON, 'parse');
+                spy(Reflect, 'apply');
+                spy(Function.prototype, 'call');
+                spy(Function.prototype, 'apply');
+                spy(Promise.prototype, 'then');
+                spy(String.prototype, 'concat');
+              })(); 0)JS");
+            EXPECT_EQ(page_call(main->webview(), "window.__TROV_NATIVE__.core.invoke('set_zoom', { percent: 150 })"), "\"ok:null\"");
+            EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(main->webview()), 1.5);
+            std::string seen = run_script(main->webview(), "window.__seen.join('\\n')").value_or("");
+            // The spies did listen: the page's own code went through them.
+            EXPECT_NE(seen.find("stringify"), std::string::npos) << seen;
+            EXPECT_EQ(seen.find(main->document().token()), std::string::npos) << seen;
+
+            for (const char* message : {"", "0123456789abcdef0123456789abcdef:", ":", "x"}) {
+                std::string call = std::string("window.webkit.messageHandlers.trovInvoke.postMessage(")
+                    + nlohmann::json(std::string(message) + R"({"cmd":"set_zoom","args":{"percent":200}})").dump() + ")";
+                auto answer = page_call(main->webview(), call);
+                ASSERT_TRUE(answer) << message;
+                EXPECT_NE(answer->find("not allowed by ACL"), std::string::npos) << message << " answered " << *answer;
+            }
+            EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(main->webview()), 1.5);
         },
         private_instance());
 }

@@ -4,9 +4,10 @@
 // its document: once the shell starts a load (Home, Back, Forward, Reload, restoring a window),
 // `webkit_web_view_get_uri` already names the target while the old document still runs and can
 // post messages. So each web view records, when a load commits in its main frame, the address
-// of the document now shown and a fresh token that only this document's relay (in the shell's
-// private script world) is told. A message is the current document's only when it carries the
-// current token; it acts with the recorded address, never with the web view's.
+// of the document now shown and a fresh token that only this document is told: the shell's
+// page-side internals of its top frame and the relays of the shell's private script world there.
+// A message is the current document's only when it carries the current token; it acts with the
+// recorded address, never with the web view's.
 //
 // Same-document navigations (fragments, history.pushState) commit nothing: the document, its
 // address and its token stay. Every channel of this backend (page commands, passkeys) resolves
@@ -42,7 +43,7 @@ public:
     DocumentBinding& operator=(const DocumentBinding&) = delete;
 
     // At WEBKIT_LOAD_COMMITTED: records the document that `webview` now shows and issues its
-    // token, which replaces the earlier one at once. Answers the new token for the relay.
+    // token, which replaces the earlier one at once. Answers the new token for the document.
     const std::string& commit(WebKitWebView* webview, const std::weak_ptr<GtkShellWindow>& window);
 
     // Empty until the first commit.

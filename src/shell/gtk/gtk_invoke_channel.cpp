@@ -69,7 +69,7 @@ struct PendingReply {
     MainThread& main_thread;
 };
 
-// Answers are JSON text that the relay hands to the page untouched: {"ok": true, "value": ...}
+// Answers are JSON text that the page-side internals read: {"ok": true, "value": ...}
 // or {"ok": false, "error": "..."}, written straight from the result.
 std::string answer_text(const Result<nlohmann::json>& result)
 {
@@ -87,19 +87,18 @@ void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const std:
     g_object_unref(value);
 }
 
-// "<token>:<1 for the top frame, else 0><id>:<JSON of the call>", from a relay.
+// "<token>:<JSON of the call>", from the page's internals. Only the top frame's document is
+// told its token, so a call with the current token comes from the top frame.
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
     std::string text = text_of(value);
     size_t token_end = text.find(':');
-    size_t call_start = token_end == std::string::npos ? std::string::npos : text.find(':', token_end + 2);
-    if (call_start == std::string::npos) {
+    if (token_end == std::string::npos) {
         webkit_script_message_reply_return_error_message(reply, "refused");
         return TRUE;
     }
-    nlohmann::json call = nlohmann::json::parse(text.begin() + long(call_start) + 1, text.end(), nullptr, false);
+    nlohmann::json call = nlohmann::json::parse(text.begin() + long(token_end) + 1, text.end(), nullptr, false);
     InvokeRequest request;
-    request.main_frame = text[token_end + 1] == '1';
     if (call.is_object()) {
         if (auto command = call.find("cmd"); command != call.end() && command->is_string())
             request.command = command->get<std::string>();
@@ -108,12 +107,13 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     }
 
     auto window = DocumentBinding::window_for(std::string_view(text).substr(0, token_end));
-    if (!window || !request.main_frame) {
+    if (!window) {
         // A frame below the top, a document that has been replaced since, or a sender that is
         // none of the shell's web views.
         answer_now(reply, jsc_value_get_context(value), answer_text(make_error("Command " + request.command + " not allowed by ACL")));
         return TRUE;
     }
+    request.main_frame = true;
     request.document_url = window->document().document().url;
 
     App& app = window->app();
@@ -151,8 +151,8 @@ void install(WebKitUserContentManager* manager, const std::string& label)
 {
     add_script(manager, std::string(scripts::window_features), false, nullptr);
     add_script(manager, replace_placeholder(scripts::internals, "__TROV_LABEL__", js_string_literal(label)), false, nullptr);
-    add_script(manager, std::string(scripts::relay), false, private_world);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovInvoke", private_world);
+    add_script(manager, std::string(scripts::features_relay), false, private_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovInvoke", nullptr);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, "trovWindowFeatures", private_world);
     g_signal_connect(manager, "script-message-with-reply-received::trovInvoke", G_CALLBACK(on_invoke), nullptr);
     g_signal_connect(manager, "script-message-received::trovWindowFeatures", G_CALLBACK(on_window_features), nullptr);
@@ -160,8 +160,11 @@ void install(WebKitUserContentManager* manager, const std::string& label)
 
 void page_committed(WebKitWebView* webview, const std::string& token, bool popup)
 {
-    std::string script = "window.__trovRelayToken = " + js_string_literal(token) + "; window.__trovRelayReady && window.__trovRelayReady();";
-    webkit_web_view_evaluate_javascript(webview, script.c_str(), -1, private_world, nullptr, nullptr, nullptr, nullptr);
+    std::string literal = js_string_literal(token);
+    std::string relays = "window.__trovRelayToken = " + literal + "; window.__trovRelayReady && window.__trovRelayReady();";
+    webkit_web_view_evaluate_javascript(webview, relays.c_str(), -1, private_world, nullptr, nullptr, nullptr, nullptr);
+    std::string internals = "window.__trovShellDocument && window.__trovShellDocument(" + literal + ");";
+    webkit_web_view_evaluate_javascript(webview, internals.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     // A popup runs its opener's page scripts, so it learns here that it is a popup.
     if (popup) {
         const char* mark = "if (window.trovConfig && typeof window.trovConfig === 'object') window.trovConfig.page_popup = true;";

@@ -1,11 +1,15 @@
 #pragma once
 
-// The invoke channel on WebKitGTK. Pages call through the shell's page-side internals, which hand
-// each call to a relay in the shell's private script world; only that world can post to the
-// native handler. Messages carry no sender, and the engine gives a popup its opener's content
-// manager, so the relay of each web view's top frame is told the token of its document after
-// each commit (gtk_document_binding.h), and messages are routed by that token alone. A frame
-// other than the top one never gets a token.
+// The invoke channel on WebKitGTK. Pages call through the shell's page-side internals, which post
+// each call to the native handler themselves, in one hop. Messages carry no sender, and the
+// engine gives a popup its opener's content manager, so the internals of each web view's top
+// frame are told the token of their document after each commit (gtk_document_binding.h), and
+// calls are routed by that token alone. A frame other than the top one never gets a token. The
+// internals keep it where page scripts cannot read it; were a page to pass it on anyway, it would
+// name only that page's own document, and it is void from the next commit on.
+//
+// The features of a window.open call go through a relay in the shell's private script world,
+// which only the top frame's relay passes on, with the same token.
 
 #include "shell/window.h"
 
@@ -27,7 +31,7 @@ inline constexpr const char* private_world = "trov-shell";
 // Adds the shell's scripts and message handlers to a new content manager.
 void install(WebKitUserContentManager*, const std::string& label);
 
-// Tells the relay of the document just committed its token.
+// Tells the internals and the relays of the document just committed its token.
 void page_committed(WebKitWebView*, const std::string& token, bool popup);
 
 // The features of the last window.open call of the opener's top frame for this address, taken
