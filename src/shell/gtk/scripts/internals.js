@@ -20,55 +20,59 @@
   const define = Object.defineProperty;
   const freeze = Object.freeze;
   const PromiseClass = Promise;
+  const reject = Promise.reject;
+  const StringClass = String;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.trovInvoke;
   const postMessage = handler && handler.postMessage;
   let token = window === window.top ? undefined : '';
-  const waiting = [];
+  let waiting = [];
 
-  // Answers are JSON text, {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
-  function send(text, resolve, reject) {
-    apply(then, apply(postMessage, handler, [token + ':' + text]), [
-      function (answer) {
-        let result;
-        try {
-          result = parse(answer);
-        } catch (_) {
-          reject('malformed answer');
-          return;
-        }
-        if (result && result.ok) resolve(result.value);
-        else reject(result ? result.error : 'malformed answer');
-      },
-      function (error) {
-        reject(String((error && error.message) || error));
-      },
-    ]);
+  // Answers are JSON text, {"ok": true, "value": ...} or {"ok": false, "error": "..."}: the
+  // promise of the call settles with the value or the error.
+  function settle(answer) {
+    let result;
+    try {
+      result = parse(answer);
+    } catch (_) {
+      throw 'malformed answer';
+    }
+    if (result && result.ok) return result.value;
+    throw result ? result.error : 'malformed answer';
+  }
+
+  function failed(error) {
+    throw StringClass((error && error.message) || error);
+  }
+
+  function send(text) {
+    return apply(then, apply(postMessage, handler, [token + ':' + text]), [settle, failed]);
   }
 
   function invoke(command, args, options) {
-    return new PromiseClass(function (resolve, reject) {
-      if (typeof postMessage !== 'function') {
-        reject('the shell is not reachable');
-        return;
-      }
-      let text;
-      try {
-        text = stringify({ cmd: String(command), args: args === undefined ? {} : args, options: options || null });
-      } catch (error) {
-        reject('invalid args for command ' + command + ': ' + error);
-        return;
-      }
-      if (token === undefined) waiting[waiting.length] = [text, resolve, reject];
-      else send(text, resolve, reject);
+    if (typeof postMessage !== 'function') return apply(reject, PromiseClass, ['the shell is not reachable']);
+    let text;
+    try {
+      const name = StringClass(command);
+      const given = args === undefined ? {} : args;
+      text = stringify(options ? { cmd: name, args: given, options: options } : { cmd: name, args: given });
+    } catch (error) {
+      return apply(reject, PromiseClass, ['invalid args for command ' + command + ': ' + error]);
+    }
+    if (token !== undefined) return send(text);
+    return new PromiseClass(function (resolve) {
+      waiting[waiting.length] = function () {
+        resolve(send(text));
+      };
     });
   }
 
   define(window, '__trovShellDocument', {
     value: function (given) {
       token = typeof given === 'string' ? given : '';
-      const queued = waiting.splice(0);
-      for (let i = 0; i < queued.length; i++) send(queued[i][0], queued[i][1], queued[i][2]);
+      const queued = waiting;
+      waiting = [];
+      for (let i = 0; i < queued.length; i++) queued[i]();
     },
     writable: false,
     configurable: false,
