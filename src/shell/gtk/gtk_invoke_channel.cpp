@@ -69,20 +69,19 @@ struct PendingReply {
     MainThread& main_thread;
 };
 
-// Answers are JSON text that the page-side internals read: {"ok": true, "value": ...}
-// or {"ok": false, "error": "..."}, written straight from the result.
-std::string answer_text(const Result<nlohmann::json>& result)
+// A value goes back as its JSON text, read by the page's internals, and null, the answer of most
+// commands, as itself. (The engine would carry a value such as an object itself too, but not the
+// order of its keys.) An error goes back as the reply's error, which rejects the page's promise
+// with its message.
+void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const Result<nlohmann::json>& result)
 {
-    auto dump = [](const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
-    std::string text = result.ok() ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-    text.append(result.ok() ? dump(*result) : dump(result.error().message));
-    text.push_back('}');
-    return text;
-}
-
-void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text)
-{
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    if (!result.ok()) {
+        webkit_script_message_reply_return_error_message(reply, to_valid_utf8(result.error().message).c_str());
+        return;
+    }
+    JSCValue* value = result->is_null()
+        ? jsc_value_new_null(context)
+        : jsc_value_new_string(context, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
@@ -110,7 +109,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     if (!window) {
         // A frame below the top, a document that has been replaced since, or a sender that is
         // none of the shell's web views.
-        answer_now(reply, jsc_value_get_context(value), answer_text(make_error("Command " + request.command + " not allowed by ACL")));
+        answer_now(reply, jsc_value_get_context(value), make_error("Command " + request.command + " not allowed by ACL"));
         return TRUE;
     }
     request.main_frame = true;
@@ -119,7 +118,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     App& app = window->app();
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), app.main_thread());
     Responder responder([pending](Result<nlohmann::json> result) {
-        pending->main_thread.run_or_post([pending, answer = answer_text(result)] { answer_now(pending->reply, pending->context, answer); });
+        pending->main_thread.run_or_post([pending, result = std::move(result)] { answer_now(pending->reply, pending->context, result); });
     });
     app.handle_invoke(*window, std::move(request), std::move(responder));
     return TRUE;

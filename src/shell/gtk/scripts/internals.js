@@ -28,17 +28,10 @@
   let token = window === window.top ? undefined : '';
   let waiting = [];
 
-  // Answers are JSON text, {"ok": true, "value": ...} or {"ok": false, "error": "..."}: the
-  // promise of the call settles with the value or the error.
+  // The reply is the JSON text of the command's value, or null; a refusal or failure rejects it
+  // with an error whose message the call's promise is rejected with.
   function settle(answer) {
-    let result;
-    try {
-      result = parse(answer);
-    } catch (_) {
-      throw 'malformed answer';
-    }
-    if (result && result.ok) return result.value;
-    throw result ? result.error : 'malformed answer';
+    return answer === null ? null : parse(answer);
   }
 
   function failed(error) {
