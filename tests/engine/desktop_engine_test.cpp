@@ -319,6 +319,30 @@ TEST_F(IndicatorHost, ATrayWhoseImageIsMissingShowsTheApplicationIcon)
     EXPECT_EQ(status, 0);
 }
 
+// The indicator library asks GLib for the session bus as it starts watching for the tray's
+// watcher, and GLib answers the request for the bus on a thread of its shared pool. With that
+// pool busy, the watcher's name is known before the bus, and the library, on its own, never
+// tells the watcher of the item. The tray reaches the host all the same, once, whole.
+TEST_F(IndicatorHost, ATrayMadeWhileGLibsWorkerThreadsAreBusyStillReachesTheHost)
+{
+    BusyThreadPool busy(12);
+    int status = run_with_desktop([&](shell::App&, const MainWindow& main) {
+        ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+        const std::string path = "/org/ayatana/NotificationItem/com_example_trovengine_tray_1";
+        ASSERT_TRUE(wait_until([&] { return count_calls(watcher->calls("/StatusNotifierWatcher"), "RegisterStatusNotifierItem") == 1; }));
+        busy.release();
+        EXPECT_EQ(last_call(watcher->calls("/StatusNotifierWatcher"), "RegisterStatusNotifierItem"), "[<'" + path + "'>]");
+        std::string owner = g_dbus_connection_get_unique_name(session_bus());
+        EXPECT_EQ(menu(owner, path).size(), 3u);
+        GVariant* reply = call_and_wait(host, owner, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 10));
+        ASSERT_TRUE(reply);
+        g_variant_unref(reply);
+        EXPECT_TRUE(wait_until([&] { return !main->is_visible().value_or(true); }));
+        EXPECT_EQ(count_calls(watcher->calls("/StatusNotifierWatcher"), "RegisterStatusNotifierItem"), 1u);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // Types keys on the X server as the user would, from a connection of its own.
 class Keyboard {
 public:

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -111,6 +113,40 @@ PrivateBus::PrivateBus()
         m_address = *line;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
     }
+}
+
+struct BusyThreadPool::Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+BusyThreadPool::BusyThreadPool(int tasks)
+    : m_gate(std::make_shared<Gate>())
+{
+    for (int i = 0; i < tasks; ++i) {
+        GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+        g_task_set_task_data(task, new std::shared_ptr<Gate>(m_gate), [](gpointer data) { delete static_cast<std::shared_ptr<Gate>*>(data); });
+        g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+            Gate& gate = **static_cast<std::shared_ptr<Gate>*>(data);
+            std::unique_lock lock(gate.mutex);
+            gate.opened.wait(lock, [&] { return gate.open; });
+            g_task_return_boolean(task, TRUE);
+        });
+        g_object_unref(task);
+    }
+}
+
+BusyThreadPool::~BusyThreadPool()
+{
+    release();
+}
+
+void BusyThreadPool::release()
+{
+    std::lock_guard lock(m_gate->mutex);
+    m_gate->open = true;
+    m_gate->opened.notify_all();
 }
 
 GDBusConnection* session_bus()

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,24 @@ private:
     std::string m_name;
     ChildProcess m_process;
     bool m_ready = false;
+};
+
+// Keeps every thread of GLib's shared pool of worker threads busy until released, as many slow
+// file or network operations in flight would: while it is full, GLib adds one thread about every
+// tenth of a second, so work handed to the pool waits its turn.
+class BusyThreadPool {
+public:
+    // `tasks`: more than GLib's pool holds at first (ten threads).
+    explicit BusyThreadPool(int tasks);
+    ~BusyThreadPool();
+    BusyThreadPool(const BusyThreadPool&) = delete;
+    BusyThreadPool& operator=(const BusyThreadPool&) = delete;
+    void release();
+
+    struct Gate;
+
+private:
+    std::shared_ptr<Gate> m_gate;
 };
 
 // The session bus connection this process uses.

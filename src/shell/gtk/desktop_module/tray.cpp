@@ -8,8 +8,11 @@
 // - where no indicator host runs, the library falls back to an old-style tray icon. Ours is a
 //   subclass that makes that icon itself: a left click reaches the shell as a click, and only
 //   the right button opens the menu.
+// - where a watcher is there but the library does not announce the icon to it, an
+//   ItemAnnouncer does.
 // A desktop without any tray is no failure: the indicator then waits, unseen, for a host.
 
+#include "shell/gtk/desktop_module/item_announcer.h"
 #include "shell/gtk/desktop_module/parts.h"
 
 #include <libayatana-appindicator/app-indicator.h>
@@ -251,6 +254,7 @@ private:
     GtkWidget* m_menu = nullptr;
     GDBusConnection* m_bus = nullptr;
     guint m_filter = 0;
+    std::unique_ptr<ItemAnnouncer> m_announcer;
 };
 
 Result<std::unique_ptr<TrayIcon>> IndicatorTray::create(std::string id, const TraySpec& spec, std::string icon,
@@ -286,11 +290,19 @@ Result<std::unique_ptr<TrayIcon>> IndicatorTray::create(std::string id, const Tr
     }
     app_indicator_set_menu(tray->m_indicator, GTK_MENU(tray->m_menu));
     app_indicator_set_status(tray->m_indicator, APP_INDICATOR_STATUS_ACTIVE);
+    if (tray->m_bus) {
+        tray->m_announcer = std::make_unique<ItemAnnouncer>(tray->m_bus, tray->object_path(), [indicator = tray->m_indicator] {
+            gboolean connected = FALSE;
+            g_object_get(indicator, "connected", &connected, nullptr);
+            return connected == TRUE;
+        });
+    }
     return std::unique_ptr<TrayIcon>(std::move(tray));
 }
 
 IndicatorTray::~IndicatorTray()
 {
+    m_announcer.reset();
     if (m_bus) {
         if (m_filter)
             g_dbus_connection_remove_filter(m_bus, m_filter);
