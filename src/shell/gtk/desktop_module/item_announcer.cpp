@@ -92,7 +92,7 @@ void announce(State& state)
             if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
                 g_variant_unref(reply);
             if (error)
-                std::fprintf(stderr, "[Trov] The tray refused the tray icon: %s\n", error->message);
+                std::fprintf(stderr, "[Trov] The tray did not take the tray icon: %s\n", error->message);
             g_clear_error(&error);
         },
         nullptr);
