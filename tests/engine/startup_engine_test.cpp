@@ -1,8 +1,12 @@
+#include "desktop_support.h"
 #include "engine_support.h"
+#include "support/http_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,6 +47,43 @@ TEST(Startup, PageReceivesItsConfigurationAndTheWindowIsRevealed)
             gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->webview()))), &width, &height);
             EXPECT_EQ(width, 800);
             EXPECT_EQ(height, 600);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+// The text of the first file named `name` under `root`; empty when there is none yet.
+std::string file_text_under(const std::filesystem::path& root, const std::string& name)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+        it.increment(ec)) {
+        if (it->path().filename() == name) {
+            std::ifstream in(it->path(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return {};
+}
+
+// The storage of cookies is handed to the engine only once the main window's load has started;
+// a cookie set by the response of that very first page still lands in the window's cookie file.
+TEST(Startup, TheFirstPagesCookiesAreKeptInTheCookieFile)
+{
+    auto home = isolate_user_folders();
+    trov::testing::HttpServer server;
+    server.on("/first.html", {.headers = {{"Content-Type", "text/html"}, {"Set-Cookie", "kept=from-the-first-response; Max-Age=3600; Path=/"}},
+                                 .body = "<!doctype html><title>first</title><p>first</p>"});
+    ChangedPackage package {nlohmann::json {{"url", server.url("/first.html")}, {"url_type", "web"}, {"restore_last_url", false}}};
+    int status = run_package(
+        package.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/first.html"));
+            ASSERT_TRUE(main);
+            EXPECT_EQ(run_script(main->webview(), "document.cookie"), "\"kept=from-the-first-response\"");
+            EXPECT_TRUE(wait_until([&] { return file_text_under(home / "data", "cookies.sqlite").find("from-the-first-response") != std::string::npos; }))
+                << "the cookie file under " << (home / "data") << " does not hold the first page's cookie";
         },
         private_instance());
     EXPECT_EQ(status, 0);

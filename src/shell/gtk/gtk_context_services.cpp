@@ -194,6 +194,25 @@ void serve_packaged_content(WebKitWebContext* context, App& app)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+namespace {
+constexpr const char* cookie_file_key = "trov-cookie-file";
+}
+
+void keep_cookies_in(WebKitWebContext* context, const std::string& path)
+{
+    g_object_set_data_full(G_OBJECT(context), cookie_file_key, g_strdup(path.c_str()), g_free);
+}
+
+void first_load_started(WebKitWebContext* context)
+{
+    auto* path = static_cast<char*>(g_object_steal_data(G_OBJECT(context), cookie_file_key));
+    if (!path)
+        return;
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context));
+    webkit_cookie_manager_set_persistent_storage(cookies, path, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(path);
+}
+
 void route_downloads(WebKitWebContext* context, App& app)
 {
     g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), new std::shared_ptr<AppLifetime>(app.lifetime()),

@@ -4,6 +4,7 @@
 // extension's own origin is told its token: a page the view was led to elsewhere sends nothing.
 
 #include "base/text.h"
+#include "shell/gtk/gtk_context_services.h"
 #include "shell/gtk/gtk_document_binding.h"
 #include "shell/gtk/gtk_extension_parts.h"
 #include "shell/gtk/gtk_extensions.h"
@@ -81,6 +82,7 @@ public:
         gtk_container_add(GTK_CONTAINER(m_toplevel), GTK_WIDGET(m_view));
         gtk_widget_show_all(m_toplevel);
         webkit_web_view_load_uri(m_view, spec.url.c_str());
+        first_load_started(context);
         if (spec.window)
             (void)bring_to_front();
     }

@@ -70,9 +70,7 @@ struct GtkPlatform::Impl {
             manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
             made = webkit_web_context_new_with_website_data_manager(manager);
             g_object_unref(manager);
-            std::string cookies = data + "/cookies.sqlite";
-            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
-                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+            keep_cookies_in(made, data + "/cookies.sqlite");
         }
         // Sign-in credentials live in memory for the session only: the network layer neither
         // writes them to the keyring nor looks there for old ones (which could ask the user to

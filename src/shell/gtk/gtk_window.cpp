@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
 #include "shell/gtk/gtk_application.h"
+#include "shell/gtk/gtk_context_services.h"
 #include "shell/gtk/gtk_extensions.h"
 #include "shell/gtk/gtk_invoke_channel.h"
 #include "shell/gtk/gtk_key_router.h"
@@ -121,10 +122,13 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
     if (manager)
         g_object_unref(manager);
 
-    // The engine starts the page's processes now, and they start while the window is built. A
-    // popup receives its page from the engine once it is handed back as the target of the request.
-    if (!related)
+    // The engine starts the page's processes now, and they start while the window is built; the
+    // context's cookie storage follows, so that the web process starts first. A popup receives
+    // its page from the engine once it is handed back as the target of the request.
+    if (!related) {
         webkit_web_view_load_uri(self->m_webview, spec.url.c_str());
+        first_load_started(context);
+    }
 
     GtkApplication* application = registration ? registration->get() : nullptr;
     GtkWidget* window = application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
