@@ -78,6 +78,16 @@ gboolean echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageRep
     return TRUE;
 }
 
+// The page's summary, once it is done.
+std::optional<std::string> finished;
+
+void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    char* json = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    finished = json ? json : "";
+    g_free(json);
+}
+
 // Sequential calls of each kind, in alternating blocks so that all see the same conditions. The
 // bare handler runs twice in each round: how far its two blocks differ is the noise of the
 // machine, the floor below which a ratio tells nothing.
@@ -106,7 +116,7 @@ const char* measure_script = R"JS(
   // Each block of one path ran right beside a block of the other, so their ratio cancels the
   // machine's drift; the median of those ratios is the figure to read.
   const ratio = (list) => median(list.map((time, i) => time / samples.bare[i]));
-  window.__bench = { native: summary(samples.native), bare: summary(samples.bare), ratio: ratio(samples.native), noise: ratio(samples.again) };
+  window.webkit.messageHandlers.benchDone.postMessage(JSON.stringify({ native: summary(samples.native), bare: summary(samples.bare), ratio: ratio(samples.native), noise: ratio(samples.again) }));
 })(); 0
 )JS";
 
@@ -124,23 +134,22 @@ int drive()
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(window->webview());
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "benchEcho", nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::benchEcho", G_CALLBACK(echo), nullptr);
+    webkit_user_content_manager_register_script_message_handler(manager, "benchDone");
+    g_signal_connect(manager, "script-message-received::benchDone", G_CALLBACK(on_done), nullptr);
 
     std::string script = measure_script;
     script.replace(script.find("__CALLS__"), 9, std::to_string(calls));
     const char* command = std::getenv("BENCH_COMMAND");
     std::string call = command ? command : "'set_zoom', { percent: 100 }";
     script.replace(script.find("__COMMAND__"), 11, call);
+    // The page reports its summary through a handler of its own: asking for it while the calls
+    // run would keep the program's main thread and the web process busy with the questions.
     evaluate(window->webview(), script);
-    std::optional<std::string> result;
-    wait_until([&] {
-        result = evaluate(window->webview(), "window.__bench ? JSON.stringify(window.__bench) : null");
-        return result && *result != "null";
-    }, 300);
-    if (!result) {
+    if (!wait_until([] { return finished.has_value(); }, 600)) {
         std::fprintf(stderr, "the measurement did not finish\n");
         return 1;
     }
-    auto summary = nlohmann::json::parse(nlohmann::json::parse(*result).get<std::string>());
+    auto summary = nlohmann::json::parse(*finished);
     double native = summary["native"]["median"];
     double bare = summary["bare"]["median"];
     std::printf("calls per path: %d\n", calls);
