@@ -3,16 +3,21 @@
 # Before main() the dynamic linker binds every library's references to the symbols they use,
 # searching the loaded libraries in order: the program, its direct dependencies, then theirs,
 # breadth first. A library that reaches even its own symbols through that search (one not linked
-# with -Bsymbolic) walks past every library ahead of it on each such reference. A few libraries
-# that WebKitGTK loads do so by the thousand at every start: the flite voice of its speech
-# synthesis (about 31 000 references on Debian 12, the most of any library), JavaScriptCore (about
-# 6 600) and libepoxy (about 3 800). Behind the program's own direct dependencies they sit 15 to 60
-# places down the order. Named first among the program's dependencies, they are found at once:
-# the dynamic linker runs about 40% fewer instructions before main() and the start to main()
-# shortens by 10-15 ms. The program loads no library that WebKit does not load anyway: each is
-# named only when the WebKit library found at configure time depends on it.
+# with -Bsymbolic) walks past every library ahead of it on each such reference. Some libraries that
+# WebKitGTK loads do so by the hundred or thousand at every start: on Debian 12 the flite voice of
+# its speech synthesis about 31 000 times, JavaScriptCore 6 600, libepoxy 3 800, SQLite 1 600,
+# libyuv 1 100, ALSA 640 and D-Bus 500 (`LD_DEBUG=bindings`). Behind the program's own direct
+# dependencies they sit 20 to 135 places down the order. Named first among the program's
+# dependencies, they are found at once: the dynamic linker runs about 45% fewer instructions
+# before main() (119 against 220 million, valgrind) and the start to main() shortens by 12-15 ms.
+# The program loads no library that WebKit does not load anyway: each is named only when the
+# WebKit library found at configure time depends on it. Every reference binds to the same library
+# as before (`LD_DEBUG=bindings` lists the same 71 431 bindings): none of these libraries defines a
+# symbol that another one of the program defines, but for four std::string functions that
+# JavaScriptCore shares with libstdc++, which it preceded already.
 
-set(TROV_EARLY_SONAMES libflite_cmu_time_awb.so.1 libjavascriptcoregtk-4.1.so.0 libepoxy.so.0)
+set(TROV_EARLY_SONAMES libflite_cmu_time_awb.so.1 libjavascriptcoregtk-4.1.so.0 libepoxy.so.0 libsqlite3.so.0 libyuv.so.0
+  libasound.so.2 libdbus-1.so.3)
 
 # The paths of the TROV_EARLY_SONAMES in the dependencies of the linked WebKit library, as the
 # dynamic linker resolves them, in that order.
