@@ -67,8 +67,9 @@ std::string file_text_under(const std::filesystem::path& root, const std::string
 }
 
 // The storage of cookies is handed to the engine only once the main window's load has started;
-// a cookie set by the response of that very first page still lands in the window's cookie file.
-TEST(Startup, TheFirstPagesCookiesAreKeptInTheCookieFile)
+// a cookie set by the response of that very first page still lands in the window's cookie file,
+// and the first request of the next start already carries it, as a signed-in user needs.
+TEST(Startup, TheFirstPagesCookiesAreKeptAndSentWithTheFirstRequestOfTheNextStart)
 {
     auto home = isolate_user_folders();
     trov::testing::HttpServer server;
@@ -87,6 +88,18 @@ TEST(Startup, TheFirstPagesCookiesAreKeptInTheCookieFile)
         },
         private_instance());
     EXPECT_EQ(status, 0);
+
+    status = run_package(
+        package.package,
+        [&] {
+            FinishOnExit finish;
+            ASSERT_TRUE(wait_for_page("trov", server.url("/first.html")));
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+    auto requests = server.requests_for("/first.html");
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Cookie").value_or("(none)"), "kept=from-the-first-response");
 }
 
 TEST(Startup, InvokeChannelAnswersFromTheNativeSide)
