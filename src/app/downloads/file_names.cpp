@@ -302,6 +302,21 @@ Result<CreatedFile> create_download_file(const std::filesystem::path& path, Down
     return make_error("no free download filename", ErrorKind::AlreadyExists);
 }
 
+void note_written(CreatedFile& file, size_t size)
+{
+    constexpr uint64_t step = uint64_t(8) << 20;
+    file.written += size;
+    while (file.written - file.handed >= step) {
+        // Errors show at the flush before publishing; where the system cannot do this, that
+        // flush does all of it.
+        (void)::sync_file_range(file.fd, off64_t(file.handed), off64_t(step), SYNC_FILE_RANGE_WRITE);
+        if (file.handed >= step)
+            (void)::sync_file_range(file.fd, off64_t(file.handed - step), off64_t(step),
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        file.handed += step;
+    }
+}
+
 Result<std::filesystem::path> publish_download_file(CreatedFile& file)
 {
     // The data reaches the disk before the name does: after a crash the final name holds either

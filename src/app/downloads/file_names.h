@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -107,6 +108,9 @@ struct CreatedFile {
     int fd = -1;
     NameReservation name;
     std::filesystem::path temporary;
+    // How much of the body the file holds, and how much of it the disk has been handed.
+    uint64_t written = 0;
+    uint64_t handed = 0;
 };
 
 // Reserves the free name for `path` (or the next free name) and creates its temporary file:
@@ -114,6 +118,12 @@ struct CreatedFile {
 // names; after that the error is "no free download filename" of kind AlreadyExists. The error
 // text is the system's reason, without a prefix.
 Result<CreatedFile> create_download_file(const std::filesystem::path& path, DownloadNameRegistry& = DownloadNameRegistry::process_wide());
+
+// Notes `size` more bytes written to the file. Hands what was written to the disk in steps of a
+// few MiB while the body still arrives, waiting only for the step before, so that writing to
+// the disk keeps pace with the transfer: the flush before publishing then has little left to do,
+// and a large download does not fill memory with data not yet on the disk.
+void note_written(CreatedFile&, size_t size);
 
 // Flushes and closes the complete file and renames it to its final name, never replacing a file:
 // when something appeared under that name meanwhile, the file takes the next free name, as the

@@ -76,6 +76,7 @@ public:
             }
             data += written;
             size -= size_t(written);
+            note_written(*m_file, size_t(written));
         }
         return true;
     }

@@ -158,7 +158,8 @@ protected:
 
 TEST_F(DownloadTask, SavesTheBodyAndSendsTheHeaders)
 {
-    std::string body = body_of_size(3 * 1024 * 1024 + 17);
+    // Over two of the steps in which the file goes to the disk while the body arrives.
+    std::string body = body_of_size(19 * 1024 * 1024 + 17);
     server.on("/files/report.pdf?x=1", HttpResponse {.body = body});
     environment.window = *Url::parse(server.url("/app/"));
     environment.cookies = [](const Url&) { return std::optional<std::string>("session=abc"); };
