@@ -81,36 +81,38 @@ TEST(Assets, ResponsesNameTheirTypeForbidSniffingAndCarryTheConfiguredHeaders)
             {"Content-Security-Policy", "default-src 'self'"}, {"Cross-Origin-Opener-Policy", "same-origin"}}));
 }
 
+struct FeaturesCase {
+    const char* text;
+    shell::WindowFeatures features;
+};
+
+// The features read from `text` are `expected`, member by member.
+void expect_features(const char* text, const shell::WindowFeatures& expected)
+{
+    auto features = shell::parse_window_features(text);
+    EXPECT_EQ(features.width, expected.width) << text;
+    EXPECT_EQ(features.height, expected.height) << text;
+    EXPECT_EQ(features.x, expected.x) << text;
+    EXPECT_EQ(features.y, expected.y) << text;
+}
+
 TEST(WindowFeatures, ReadLikeBrowsersDo)
 {
-    struct Case {
-        const char* text;
-        shell::WindowFeatures features;
-    };
-    const Case cases[] = {
+    const FeaturesCase cases[] = {
         {"width=500,height=600", {std::nullopt, std::nullopt, 500.0, 600.0}},
         {" width = 500 , height=600px, left=10, top=20", {10.0, 20.0, 500.0, 600.0}},
         {"innerWidth=320,innerHeight=200,screenX=5,screenY=6", {5.0, 6.0, 320.0, 200.0}},
         {"width=0,height=abc,noopener", {}},
         {"", {}},
     };
-    for (const auto& c : cases) {
-        auto features = shell::parse_window_features(c.text);
-        EXPECT_EQ(features.width, c.features.width) << c.text;
-        EXPECT_EQ(features.height, c.features.height) << c.text;
-        EXPECT_EQ(features.x, c.features.x) << c.text;
-        EXPECT_EQ(features.y, c.features.y) << c.text;
-    }
+    for (const auto& c : cases)
+        expect_features(c.text, c.features);
 }
 
 TEST(WindowFeatures, OutOfRangeValuesBecomeSizesAWindowCanTake)
 {
-    struct Case {
-        const char* text;
-        shell::WindowFeatures features;
-    };
     constexpr double most = shell::max_window_extent;
-    const Case cases[] = {
+    const FeaturesCase cases[] = {
         {"width=1e300,height=1e400", {std::nullopt, std::nullopt, most, most}},
         {"width=nan,height=NaN", {}},
         {"width=inf,height=-infinity", {}},
@@ -122,13 +124,8 @@ TEST(WindowFeatures, OutOfRangeValuesBecomeSizesAWindowCanTake)
         {"left=nan,top=inf", {}},
         {"left=-20.9,top=1e400", {-20.0, most, std::nullopt, std::nullopt}},
     };
-    for (const auto& c : cases) {
-        auto features = shell::parse_window_features(c.text);
-        EXPECT_EQ(features.width, c.features.width) << c.text;
-        EXPECT_EQ(features.height, c.features.height) << c.text;
-        EXPECT_EQ(features.x, c.features.x) << c.text;
-        EXPECT_EQ(features.y, c.features.y) << c.text;
-    }
+    for (const auto& c : cases)
+        expect_features(c.text, c.features);
 }
 
 TEST(WindowFeatures, SizesAreCutToTheMonitor)

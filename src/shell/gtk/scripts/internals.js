@@ -42,13 +42,12 @@
     return apply(then, apply(postMessage, handler, [token + ':' + text]), [settle, failed]);
   }
 
-  function invoke(command, args, options) {
+  // The options of a call ask nothing of the native side, so they stay here.
+  function invoke(command, args) {
     if (typeof postMessage !== 'function') return apply(reject, PromiseClass, ['the shell is not reachable']);
     let text;
     try {
-      const name = StringClass(command);
-      const given = args === undefined ? {} : args;
-      text = stringify(options ? { cmd: name, args: given, options: options } : { cmd: name, args: given });
+      text = stringify({ cmd: StringClass(command), args: args === undefined ? {} : args });
     } catch (error) {
       return apply(reject, PromiseClass, ['invalid args for command ' + command + ': ' + error]);
     }
