@@ -68,6 +68,9 @@ Status set_system_tray(shell::App& app, const TrayOptions& options)
     shell::TraySpec spec;
     spec.menu = tray_menu_items(options.multi_window, system_chinese_variant(options.getenv));
     spec.icon = tray_icon_file(app, options.icon_path);
+    // Hosts name the icon by its title; without one, they would show the identifier.
+    const auto& config = app.context().config;
+    spec.title = config.product_name.value_or(config.identifier);
     // The window shell may have made a tray icon of its own from its configuration.
     app.desktop().remove_tray("trov-tray");
     auto revealed = options.revealed;

@@ -60,7 +60,8 @@ struct TraySpec {
     std::vector<MenuItem> menu;
     // The icon image file; none or unreadable: the application's default icon.
     std::optional<std::filesystem::path> icon;
-    std::string tooltip;
+    // The name the tray's host shows for the icon, most of them as its tooltip.
+    std::string title;
 };
 
 struct NotificationSpec {

@@ -294,6 +294,48 @@ TEST_F(IndicatorHost, ALeftClickTogglesTheWindowsAndTheMenuSpeaksTheUsersLanguag
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "com.example.trovengine" / ".window-state.json"));
 }
 
+// Hosts read the item's properties to know how to treat a left click and what to call the icon:
+// an item that does not say it is no mere menu gets its menu opened instead of an "Activate".
+TEST_F(IndicatorHost, TheItemSaysItIsNoMereMenuAndCarriesTheProductsName)
+{
+    int status = run_with_desktop([&](shell::App&, const MainWindow&) {
+        ASSERT_TRUE(wait_until([&] { return count_calls(watcher->calls("/StatusNotifierWatcher"), "RegisterStatusNotifierItem") == 1; }));
+        std::string owner = g_dbus_connection_get_unique_name(session_bus());
+        const std::string path = "/org/ayatana/NotificationItem/com_example_trovengine_tray_1";
+        const char* item = "org.kde.StatusNotifierItem";
+        auto get = [&](const char* interface, const char* name) -> std::string {
+            GVariant* reply = call_and_wait(host, owner, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name));
+            if (!reply)
+                return "no answer";
+            gchar* text = g_variant_print(reply, TRUE);
+            std::string printed = text;
+            g_free(text);
+            g_variant_unref(reply);
+            return printed;
+        };
+        EXPECT_EQ(get(item, "ItemIsMenu"), "(<false>,)");
+        EXPECT_EQ(get(item, "Title"), "(<'Trov Engine Fixture'>,)");
+        // The library's own properties still answer.
+        EXPECT_EQ(get(item, "Category"), "(<'ApplicationStatus'>,)");
+
+        GVariant* reply = call_and_wait(host, owner, path, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", item));
+        ASSERT_TRUE(reply);
+        GVariant* all = g_variant_get_child_value(reply, 0);
+        gboolean is_menu = TRUE;
+        EXPECT_TRUE(g_variant_lookup(all, "ItemIsMenu", "b", &is_menu));
+        EXPECT_FALSE(is_menu);
+        const char* title = nullptr;
+        EXPECT_TRUE(g_variant_lookup(all, "Title", "&s", &title));
+        EXPECT_STREQ(title, "Trov Engine Fixture");
+        const char* id = nullptr;
+        EXPECT_TRUE(g_variant_lookup(all, "Id", "&s", &id));
+        EXPECT_STREQ(id, "com_example_trovengine_tray_1");
+        g_variant_unref(all);
+        g_variant_unref(reply);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // The fixture's tray image does not exist, so the tray shows the application's icon.
 TEST_F(IndicatorHost, ATrayWhoseImageIsMissingShowsTheApplicationIcon)
 {

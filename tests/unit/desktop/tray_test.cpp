@@ -85,6 +85,25 @@ TEST(TraySetup, RemovesTheShellsOwnIconAndPassesTheIconPath)
     without_path.run([&](shell::App&) { EXPECT_FALSE(without_path.desktop().tray->icon); });
 }
 
+// The tray's host shows the title as the icon's name: the product's, the identifier only for an
+// application that names no product.
+TEST(TraySetup, TheIconIsTitledWithTheProductsName)
+{
+    struct Case {
+        std::string shell_json;
+        std::string title;
+    };
+    for (const Case& c : {Case{default_shell_json, "Vimbo Tarnel"},
+             Case{R"({"identifier": "com.example.trovtest", "version": "1.0.0"})", "com.example.trovtest"}}) {
+        DesktopFixture fixture;
+        fixture.shell_json = c.shell_json;
+        fixture.run([&](shell::App&) {
+            ASSERT_TRUE(fixture.desktop().tray);
+            EXPECT_EQ(fixture.desktop().tray->title, c.title);
+        });
+    }
+}
+
 TEST(TraySetup, TrayOffOnlyRemovesTheShellsOwnIcon)
 {
     DesktopFixture fixture;

@@ -9,10 +9,13 @@
 //   subclass that makes that icon itself: a left click reaches the shell as a click, and only
 //   the right button opens the menu.
 // - where a watcher is there but the library does not announce the icon to it, an
-//   ItemAnnouncer does.
+//   ItemAnnouncer does;
+// - the item says that it is no mere menu (ItemProperties), without which hosts open the menu
+//   on a left click and never call "Activate".
 // A desktop without any tray is no failure: the indicator then waits, unseen, for a host.
 
 #include "shell/gtk/desktop_module/item_announcer.h"
+#include "shell/gtk/desktop_module/item_properties.h"
 #include "shell/gtk/desktop_module/parts.h"
 
 #include <libayatana-appindicator/app-indicator.h>
@@ -255,6 +258,7 @@ private:
     GDBusConnection* m_bus = nullptr;
     guint m_filter = 0;
     std::unique_ptr<ItemAnnouncer> m_announcer;
+    std::unique_ptr<ItemProperties> m_properties;
 };
 
 Result<std::unique_ptr<TrayIcon>> IndicatorTray::create(std::string id, const TraySpec& spec, std::string icon,
@@ -280,13 +284,14 @@ Result<std::unique_ptr<TrayIcon>> IndicatorTray::create(std::string id, const Tr
     tray->m_indicator = APP_INDICATOR(object);
     g_object_set_data_full(object, route_key, new std::shared_ptr<Route>(tray->m_route),
         [](gpointer data) { delete static_cast<std::shared_ptr<Route>*>(data); });
-    if (!spec.tooltip.empty())
-        app_indicator_set_title(tray->m_indicator, spec.tooltip.c_str());
+    if (!spec.title.empty())
+        app_indicator_set_title(tray->m_indicator, spec.title.c_str());
 
     tray->m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (tray->m_bus) {
         tray->m_filter = g_dbus_connection_add_filter(tray->m_bus, filter_activate, new ActivateFilter{tray->object_path(), tray->m_route},
             [](gpointer data) { delete static_cast<ActivateFilter*>(data); });
+        tray->m_properties = std::make_unique<ItemProperties>(tray->m_bus, tray->object_path());
     }
     app_indicator_set_menu(tray->m_indicator, GTK_MENU(tray->m_menu));
     app_indicator_set_status(tray->m_indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -303,6 +308,7 @@ Result<std::unique_ptr<TrayIcon>> IndicatorTray::create(std::string id, const Tr
 IndicatorTray::~IndicatorTray()
 {
     m_announcer.reset();
+    m_properties.reset();
     if (m_bus) {
         if (m_filter)
             g_dbus_connection_remove_filter(m_bus, m_filter);
