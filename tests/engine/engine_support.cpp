@@ -10,24 +10,6 @@
 
 namespace trov::engine {
 
-const std::filesystem::path& test_folder()
-{
-    static const struct Folder {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / ("trov-engine-" + std::to_string(::getpid()));
-        Folder()
-        {
-            std::filesystem::remove_all(path);
-            std::filesystem::create_directories(path);
-        }
-        ~Folder()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } folder;
-    return folder.path;
-}
-
 std::filesystem::path isolate_user_folders()
 {
     auto root = test_folder() / "home";

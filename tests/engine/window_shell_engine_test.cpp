@@ -95,6 +95,10 @@ TEST(WindowShellCommands, PrintOpensThePrintDialogAndDevtoolsTheInspector)
     isolate_user_folders();
     int status = run_with_desktop([&](shell::App&, const MainWindow& main) {
         GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->webview())));
+        // The print system's backend asks the keyring service for printer passwords, and the
+        // bus would start one with the home of whoever started the bus, the user's: the test
+        // prints to a file only.
+        g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
         // The page gets its answer while the dialog waits for the user.
         EXPECT_EQ(invoke(main, "plugin:webview|print"), "\"ok:null\"");
         GtkWidget* dialog = nullptr;
