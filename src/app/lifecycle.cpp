@@ -103,13 +103,29 @@ void on_run_event(shell::App& app, const shell::RunEvent& event, StartupRevealed
     }
 }
 
-void on_second_instance(shell::App& app, StartupRevealed& revealed, bool multi_window)
+namespace {
+
+// A launch is answered by the window shown for it; without one the launcher would show
+// "starting" until it gives up.
+void answer_launch(shell::App& app, shell::Window* window, const shell::Launch& launch)
+{
+    if (launch.startup_id.empty())
+        return;
+    if (!window || !window->answer_launch(launch).ok())
+        app.desktop().complete_launch(launch.startup_id);
+}
+
+} // namespace
+
+void on_second_instance(shell::App& app, StartupRevealed& revealed, bool multi_window, const shell::Launch& launch)
 {
     if (multi_window) {
-        open_additional_window_safe(app);
+        auto window = open_additional_window(app);
+        answer_launch(app, window.get(), launch);
         return;
     }
     auto window = app.get_window("trov");
+    answer_launch(app, window.get(), launch);
     if (!window)
         return;
     revealed.set();

@@ -28,7 +28,9 @@ void hide_after_leaving_fullscreen(shell::App&, const std::shared_ptr<shell::Win
 
 void on_run_event(shell::App&, const shell::RunEvent&, StartupRevealed&, bool restores_last_url);
 
-void on_second_instance(shell::App&, StartupRevealed&, bool multi_window);
+// `launch`: the later start's launch, which the window shown for it answers (the launcher's
+// feedback ends once it is shown), or the desktop at once when no window is shown.
+void on_second_instance(shell::App&, StartupRevealed&, bool multi_window, const shell::Launch& launch = {});
 
 // The window-state filter: popups are never saved or restored.
 bool is_tracked_window_label(std::string_view label);

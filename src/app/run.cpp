@@ -127,11 +127,13 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
     builder.on_web_process_terminated(on_web_process_terminated);
     builder.plugin(std::make_unique<shell::WindowStatePlugin>(state_flags, is_tracked_window_label));
     if (!config.multi_instance) {
+        if (!options.single_instance.getenv)
+            options.single_instance.getenv = options.getenv;
         builder.plugin(std::make_unique<shell::SingleInstancePlugin>(
-            [revealed, multi_window = config.multi_window](shell::App& app, const shell::SecondStart&) {
-                on_second_instance(app, *revealed, multi_window);
+            [revealed, multi_window = config.multi_window](shell::App& app, const shell::SecondStart& start) {
+                on_second_instance(app, *revealed, multi_window, shell::launch_of(start.startup_id));
             },
-            nullptr, options.single_instance));
+            options.single_instance));
     }
     builder.on_page_load([revealed, hidden_start](shell::App& app, shell::Window& window, const std::string& url, shell::PageLoadEvent event) {
         on_page_load_reveal(app, window, url, event, *revealed, hidden_start);

@@ -41,20 +41,26 @@ Result<std::shared_ptr<shell::Window>> open_configured_window(shell::App& app, c
     return build_window(app, config, app_config, WindowAddress{w.url, false}, std::nullopt, label, false);
 }
 
-void open_additional_window_safe(shell::App& app)
+std::shared_ptr<shell::Window> open_additional_window(shell::App& app)
 {
     auto state = app.state<MultiWindowState>();
     if (!state)
-        return;
+        return nullptr;
     std::string label = "trov-" + std::to_string(state->next_number());
     auto window = open_configured_window(app, state->config, state->app_config, label);
     if (!window.ok())
-        return;
+        return nullptr;
     std::weak_ptr<shell::Window> weak = *window;
     app.clock().run_after(additional_window_reveal_delay, [&app, weak] {
         if (auto window = weak.lock(); window && window->is_alive())
             reveal_if_hidden(app, *window);
     });
+    return *window;
+}
+
+void open_additional_window_safe(shell::App& app)
+{
+    (void)open_additional_window(app);
 }
 
 void reveal_if_hidden(shell::App& app, shell::Window& window)

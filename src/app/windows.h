@@ -14,7 +14,10 @@ namespace trov {
 
 Result<std::shared_ptr<shell::Window>> open_configured_window(shell::App&, const TrovConfig&, const shell::ShellConfig&, const std::string& label);
 
-// Opens the next additional window ("trov-<n>"); errors are dropped.
+// Opens the next additional window ("trov-<n>"), shown once its page has loaded or after 3
+// seconds; none when it cannot be opened.
+std::shared_ptr<shell::Window> open_additional_window(shell::App&);
+// The same with errors dropped.
 void open_additional_window_safe(shell::App&);
 
 void reveal_if_hidden(shell::App&, shell::Window&);

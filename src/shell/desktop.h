@@ -108,6 +108,8 @@ public:
     virtual Status open_url(const std::string& url) = 0;
     // Shows the file's folder with the file selected.
     virtual Status reveal_file(const std::filesystem::path&) = 0;
+    // Ends the launcher's feedback for a launch of the program that no window answers.
+    virtual void complete_launch(const std::string& startup_id) = 0;
     // Ends this instance the way a quit does; once it has let go of what it holds, a new
     // instance of the program starts with the same arguments. Answers at once.
     virtual Status restart() = 0;

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "shell/cookie.h"
+#include "shell/launch.h"
 #include "shell/page_requests.h"
 
 #include <cstdint>
@@ -180,6 +181,10 @@ public:
     virtual Status hide() = 0;
     virtual Status close() = 0;
     virtual Status set_focus() = 0;
+    // Makes this window the one that answers a launch of the program: the launcher's feedback
+    // ends when the window is next shown, at once when it is shown already, and the next
+    // set_focus takes the focus with the time of the launch.
+    virtual Status answer_launch(const Launch&) = 0;
     virtual Status minimize() = 0;
     virtual Status unminimize() = 0;
     virtual Status maximize() = 0;

@@ -5,8 +5,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <X11/Xlib.h>
+// Xlib's macros would hide names of the shell.
+#undef Status
+#undef None
+
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -144,19 +152,83 @@ TEST(Startup, PackagedResponsesNameTheirTypeToScriptsAndForbidSniffing)
     EXPECT_EQ(status, 0);
 }
 
+// Hears the startup-notification messages of the display as a launcher does: each comes to the
+// root window in pieces of 20 bytes from a window of its sender's, the last piece ending in NUL.
+class StartupMessages {
+public:
+    StartupMessages()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        m_begin = XInternAtom(m_display, "_NET_STARTUP_INFO_BEGIN", False);
+        m_more = XInternAtom(m_display, "_NET_STARTUP_INFO", False);
+        XSelectInput(m_display, DefaultRootWindow(m_display), PropertyChangeMask);
+        XSync(m_display, False);
+    }
+    ~StartupMessages()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+    // The messages complete so far.
+    const std::vector<std::string>& messages()
+    {
+        while (m_display && XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != ClientMessage || (event.xclient.message_type != m_begin && event.xclient.message_type != m_more))
+                continue;
+            std::string& text = m_partial[event.xclient.window];
+            if (event.xclient.message_type == m_begin)
+                text.clear();
+            const char* piece = event.xclient.data.b;
+            size_t length = strnlen(piece, 20);
+            text.append(piece, length);
+            if (length < 20) {
+                m_messages.push_back(std::move(text));
+                m_partial.erase(event.xclient.window);
+            }
+        }
+        return m_messages;
+    }
+
+private:
+    Display* m_display;
+    Atom m_begin = 0;
+    Atom m_more = 0;
+    std::map<Window, std::string> m_partial;
+    std::vector<std::string> m_messages;
+};
+
+// The second launch comes from a launcher that waits for a window of the program: the running
+// instance's window, shown for it, ends the launcher's feedback in the second launch's place.
 TEST(Startup, SecondLaunchBringsTheRunningWindowBack)
 {
     isolate_user_folders();
     int status = run_fixture([] {
         FinishOnExit finish;
+        StartupMessages launcher;
+        ASSERT_TRUE(launcher.ok());
         std::shared_ptr<shell::gtk::GtkShellWindow> main;
         ASSERT_TRUE(wait_until([&] { return (main = find_window("trov")) != nullptr; }));
         ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
         ASSERT_TRUE(main->hide().ok());
 
+        const std::string startup_id = "trov-engine-test-" + std::to_string(::getpid()) + "_TIME4242";
+        std::vector<std::string> environment{"DESKTOP_STARTUP_ID=" + startup_id};
+        for (char** entry = environ; *entry; ++entry) {
+            if (!std::string_view(*entry).starts_with("DESKTOP_STARTUP_ID="))
+                environment.emplace_back(*entry);
+        }
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
         pid_t child = 0;
         char* argv[] = {const_cast<char*>(TROV_FIXTURE_PROGRAM), nullptr};
-        ASSERT_EQ(posix_spawn(&child, TROV_FIXTURE_PROGRAM, nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&child, TROV_FIXTURE_PROGRAM, nullptr, nullptr, argv, envp.data()), 0);
         int child_status = -1;
         bool ended = wait_until([&] { return waitpid(child, &child_status, WNOHANG) == child; }, std::chrono::seconds(20));
         if (!ended)
@@ -165,6 +237,11 @@ TEST(Startup, SecondLaunchBringsTheRunningWindowBack)
         EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
         EXPECT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
         EXPECT_EQ(find_window("trov-1"), nullptr);
+        const std::string removal = "remove: ID=\"" + startup_id + "\"";
+        EXPECT_TRUE(wait_until([&] {
+            const auto& heard = launcher.messages();
+            return std::find(heard.begin(), heard.end(), removal) != heard.end();
+        })) << "the launch was not completed; heard " << launcher.messages().size() << " messages";
     });
     EXPECT_EQ(status, 0);
 }

@@ -30,6 +30,7 @@ public:
     trov::Status set_badge(const std::optional<std::string>& label) override;
     trov::Status open_url(const std::string& url) override;
     trov::Status reveal_file(const std::filesystem::path&) override;
+    void complete_launch(const std::string& startup_id) override { completed_launches.push_back(startup_id); }
     trov::Status restart() override;
 
     // What the shell asked for.
@@ -56,6 +57,8 @@ public:
     std::vector<std::string> opened;
     std::vector<std::filesystem::path> revealed;
     int restarts = 0;
+    // The launches completed without a window.
+    std::vector<std::string> completed_launches;
 
     // How the desktop behaves.
     bool notification_service = true;

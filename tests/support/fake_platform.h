@@ -71,6 +71,7 @@ public:
     trov::Status hide() override { return act("hide", [&] { visible = false; }); }
     trov::Status close() override;
     trov::Status set_focus() override { return act("focus", [] { }); }
+    trov::Status answer_launch(const shell::Launch& value) override { return act("answer_launch", [&] { launch = value; }); }
     trov::Status minimize() override { return act("minimize", [&] { minimized = true; }); }
     trov::Status unminimize() override { return act("unminimize", [&] { minimized = false; }); }
     trov::Status maximize() override { return act("maximize", [&] { maximized = true; }); }
@@ -167,6 +168,8 @@ public:
     std::vector<std::string> history{spec.url};
     size_t history_index = 0;
     std::optional<shell::HistoryState> navigation_state;
+    // The launch the window was last made to answer.
+    std::optional<shell::Launch> launch;
 
 private:
     void step_history(int delta);

@@ -46,6 +46,8 @@ public:
     Status set_badge(const std::optional<std::string>& label) override;
     Status open_url(const std::string& url) override;
     Status reveal_file(const std::filesystem::path&) override;
+    // Defined with the windows' answer to a launch.
+    void complete_launch(const std::string& startup_id) override;
     Status restart() override;
 
     // Whether the event loop ended for a restart.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace trov::shell::gtk {
 
@@ -336,7 +337,14 @@ Status GtkShellWindow::close()
 
 Status GtkShellWindow::set_focus()
 {
-    return act([&] { gtk_window_present(m_window); });
+    return act([&] {
+        // The window manager lets a window take the focus from what the user did meanwhile only
+        // when it names a time after that; the launch that asked for the window has one.
+        if (m_launch_time)
+            gtk_window_present_with_time(m_window, *std::exchange(m_launch_time, std::nullopt));
+        else
+            gtk_window_present(m_window);
+    });
 }
 
 Status GtkShellWindow::minimize()

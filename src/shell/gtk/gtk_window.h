@@ -35,6 +35,8 @@ public:
     Status hide() override;
     Status close() override;
     Status set_focus() override;
+    // Defined with the launch it answers.
+    Status answer_launch(const Launch&) override;
     Status minimize() override;
     Status unminimize() override;
     Status maximize() override;
@@ -116,6 +118,8 @@ private:
     bool m_always_on_top = false;
     Theme m_theme = Theme::System;
     GtkCssProvider* m_background_css = nullptr;
+    // The time of a launch this window answers, for the next set_focus.
+    std::optional<uint32_t> m_launch_time;
 
 };
 

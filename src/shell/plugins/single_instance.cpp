@@ -91,6 +91,8 @@ std::optional<SecondStart> read_start(const std::string& message)
     }
     if (auto cwd = document.find("cwd"); cwd != document.end() && cwd->is_string())
         start.cwd = cwd->get<std::string>();
+    if (auto id = document.find("startup_id"); id != document.end() && id->is_string())
+        start.startup_id = id->get<std::string>();
     return start;
 }
 
@@ -151,7 +153,11 @@ Handover forward_to_running_instance(const std::filesystem::path& socket, const 
         ::close(fd);
         return Handover::ForeignListener;
     }
-    std::string message = nlohmann::json {{"args", start.args}, {"cwd", start.cwd}}.dump();
+    // A running instance of an earlier version reads the members it knows and ignores the rest.
+    nlohmann::json document {{"args", start.args}, {"cwd", start.cwd}};
+    if (!start.startup_id.empty())
+        document["startup_id"] = start.startup_id;
+    std::string message = document.dump();
     bool sent = send_all(fd, message);
     ::shutdown(fd, SHUT_WR);
     // Wait for the running instance to take the message, so that it is not lost when we end.
@@ -162,15 +168,16 @@ Handover forward_to_running_instance(const std::filesystem::path& socket, const 
     return sent ? Handover::Delivered : Handover::Failed;
 }
 
-SingleInstancePlugin::SingleInstancePlugin(Callback callback, Forwarded forwarded, SingleInstanceOptions options)
+SingleInstancePlugin::SingleInstancePlugin(Callback callback, SingleInstanceOptions options)
     : m_callback(std::move(callback))
-    , m_forwarded(std::move(forwarded))
     , m_options(std::move(options))
 {
-    if (!m_forwarded)
-        m_forwarded = [] { std::exit(0); };
+    if (!m_options.forwarded)
+        m_options.forwarded = [] { std::exit(0); };
     if (!m_options.peer_uid)
         m_options.peer_uid = socket_peer_uid;
+    if (!m_options.getenv)
+        m_options.getenv = process_environment;
 }
 
 SingleInstancePlugin::~SingleInstancePlugin()
@@ -225,9 +232,11 @@ Status SingleInstancePlugin::setup(App& app)
         }
         if (errno != EWOULDBLOCK)
             return without(errno_error("Failed to lock " + lock.string(), errno).message);
-        switch (forward_to_running_instance(m_options.socket, {own_arguments(), own_cwd()}, m_options.peer_uid)) {
+        // The launcher waits for the running instance's window, which answers in our place.
+        SecondStart start {own_arguments(), own_cwd(), m_options.getenv("DESKTOP_STARTUP_ID").value_or("")};
+        switch (forward_to_running_instance(m_options.socket, start, m_options.peer_uid)) {
         case Handover::Delivered:
-            m_forwarded();
+            m_options.forwarded();
             return {};
         case Handover::ForeignListener:
             return without("The single-instance socket " + m_options.socket.string() + " belongs to another user");

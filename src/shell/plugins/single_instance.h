@@ -4,6 +4,7 @@
 // can enter and listens on a socket there; a later start hands its arguments and working folder
 // to it and ends.
 
+#include "base/environment.h"
 #include "shell/app.h"
 
 #include <chrono>
@@ -20,6 +21,9 @@ namespace trov::shell {
 struct SecondStart {
     std::vector<std::string> args;
     std::string cwd;
+    // The launcher's startup id of the later start, which the running instance answers in its
+    // place (see shell/launch.h); empty when it had none.
+    std::string startup_id;
 };
 
 // The user at the other end of a connected local socket, as the kernel knows it.
@@ -33,15 +37,18 @@ struct SingleInstanceOptions {
     std::chrono::milliseconds deadline = std::chrono::seconds(2);
     // Who is at the other end of a connection; tests stand in for other users here.
     std::function<std::optional<uid_t>(int fd)> peer_uid = socket_peer_uid;
+    // The environment of this start, where a later start finds its startup id; none: the
+    // process's own.
+    GetEnv getenv;
+    // What a later start does once the running instance has its message: by default it ends.
+    std::function<void()> forwarded;
 };
 
 class SingleInstancePlugin final : public Plugin {
 public:
     using Callback = std::function<void(App&, const SecondStart&)>;
-    // Called in a later start once the running instance has its message.
-    using Forwarded = std::function<void()>;
 
-    SingleInstancePlugin(Callback callback, Forwarded forwarded = nullptr, SingleInstanceOptions options = {});
+    explicit SingleInstancePlugin(Callback callback, SingleInstanceOptions options = {});
     ~SingleInstancePlugin() override;
 
     std::string_view name() const override { return "single-instance"; }
@@ -55,7 +62,6 @@ private:
     void listen_loop(App&);
 
     Callback m_callback;
-    Forwarded m_forwarded;
     SingleInstanceOptions m_options;
     int m_lock_fd = -1;
     int m_listen_fd = -1;
