@@ -54,10 +54,10 @@ bool CertificateExceptions::allow(const AuthTarget& target, const shell::Certifi
     return true;
 }
 
-void install_authentication(shell::App& app, shell::Window& window, const AuthTarget& target)
+void install_authentication(shell::App& app, const std::shared_ptr<shell::Window>& window, const AuthTarget& target)
 {
-    std::weak_ptr<shell::Window> weak = app.get_window(window.label());
-    window.handlers().authenticate = [&app, weak, target](std::shared_ptr<shell::AuthChallenge> challenge) {
+    std::weak_ptr<shell::Window> weak = window;
+    window->handlers().authenticate = [&app, weak, target](std::shared_ptr<shell::AuthChallenge> challenge) {
         auto window = weak.lock();
         if (!window || decide_challenge(target, challenge->info()) == ChallengeAnswer::Default) {
             challenge->continue_without_credential();
@@ -74,7 +74,7 @@ void install_authentication(shell::App& app, shell::Window& window, const AuthTa
         shell::close_when_abandoned(*challenge, *shown);
     };
     auto exceptions = std::make_shared<CertificateExceptions>();
-    window.handlers().certificate_error = [exceptions, target](const shell::CertificateError& error) {
+    window->handlers().certificate_error = [exceptions, target](const shell::CertificateError& error) {
         return exceptions->allow(target, error);
     };
 }

@@ -42,7 +42,7 @@ private:
     std::map<std::string, size_t> m_per_host;
 };
 
-// Installs the window's answers; the page is loaded after this.
-void install_authentication(shell::App&, shell::Window&, const AuthTarget&);
+// Installs the window's answers, before its page starts to load.
+void install_authentication(shell::App&, const std::shared_ptr<shell::Window>&, const AuthTarget&);
 
 } // namespace trov

@@ -218,7 +218,7 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
     shell::WindowSpec spec;
     spec.label = label;
     if (auth_url) {
-        spec.url = "about:blank";
+        spec.url = auth_url->text();
     } else if (hostless_url) {
         spec.url = hostless_url->text();
     } else if (last_url) {
@@ -232,11 +232,19 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
     }
 
     // The main window's web page waits for the extensions, so that their content scripts run in
-    // it; the web view starts on an empty page.
+    // it. The web view opens nothing meanwhile: no other page goes before it in its history.
     std::optional<std::string> held_back;
-    if (main_window && extension_controller && !auth_url && web_url(spec.url)) {
+    if (main_window && extension_controller && (auth_url || web_url(spec.url))) {
         held_back = spec.url;
-        spec.url = "about:blank";
+        spec.url.clear();
+    }
+    // The answers to the site's challenges are in place before its first request.
+    auto attachments = app.state<WindowAttachments>();
+    if (auth_url && attachments && attachments->authentication) {
+        AuthTarget target{auth_url->host(), auth_url->text(), config.basic_auth, w.ignore_certificate_errors};
+        spec.before_first_load = [&app, target, hook = attachments->authentication](const std::shared_ptr<shell::Window>& window) {
+            hook(app, window, target);
+        };
     }
     spec.extension_controller = extension_controller;
     spec.scripts = page_scripts_for(config, w, page_config_line(w, extensions_active, popup.has_value()));
@@ -290,7 +298,6 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
         spec.on_title_changed = sync_popup_title;
     }
 
-    auto attachments = app.state<WindowAttachments>();
     if (attachments && attachments->downloads) {
         spec.on_download = [&app, handler = attachments->downloads](const std::string& label, shell::DownloadEvent& event) {
             return handler(app, label, event);
@@ -335,25 +342,6 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::App& app, const TrovC
                     hook(app, *target);
             });
         }
-    }
-
-    if (auth_url) {
-        AuthTarget target{auth_url->host(), auth_url->text(), config.basic_auth, w.ignore_certificate_errors};
-        std::weak_ptr<shell::Window> weak = window;
-        auto hook = attachments ? attachments->authentication : nullptr;
-        dispatch_main_async(app, [&app, weak, target, hook] {
-            // The authentication handler and the page wait for the extensions too.
-            extensions::when_ready(app, [&app, weak, target, hook] {
-                auto window = weak.lock();
-                if (!window || !window->is_alive()) {
-                    std::fprintf(stderr, "[Trov] Failed to access the macOS webview: the window is gone\n");
-                    return;
-                }
-                if (hook)
-                    hook(app, *window, target);
-                report_failure("Failed to open the page", window->load_url(target.url));
-            });
-        });
     }
     return window;
 }

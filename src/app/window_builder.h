@@ -28,7 +28,7 @@ struct PopupPart {
     shell::WindowFeatures features;
 };
 
-// A page that must wait for the authentication handler before it loads.
+// A page whose first load must meet the authentication handlers.
 struct AuthTarget {
     std::string host;
     std::string url;
@@ -43,8 +43,8 @@ struct WindowAttachments {
     std::function<void(shell::App&, shell::Window&)> script_dialogs;
     std::function<void(shell::App&, shell::Window&, const std::filesystem::path& store)> passkeys;
     std::function<void(shell::App&, shell::Window&)> navigation_buttons;
-    // Installs its handler; the builder loads the page right after.
-    std::function<void(shell::App&, shell::Window&, const AuthTarget&)> authentication;
+    // Installs its handlers before the window's first page starts to load.
+    std::function<void(shell::App&, const std::shared_ptr<shell::Window>&, const AuthTarget&)> authentication;
     // The web view's own downloads, by the label of the window that started them.
     std::function<bool(shell::App&, const std::string& label, shell::DownloadEvent&)> downloads;
 };

@@ -95,7 +95,8 @@ struct NavigationButtons {
 // What a new window and its web view are built from.
 struct WindowSpec {
     std::string label;
-    // An absolute address; packaged content is served under App::asset_url.
+    // An absolute address; packaged content is served under App::asset_url. Empty: the web view
+    // opens nothing, so that its history stays empty until the shell loads the first page.
     std::string url;
     std::string title;
     std::string user_agent;
@@ -133,6 +134,11 @@ struct WindowSpec {
     // Present for a popup: the web view that asked, whose session and processes it shares.
     std::shared_ptr<Window> opener;
     WindowFeatures features;
+
+    // Runs once the web view exists, before it starts to load `url`: what must meet the first
+    // page's requests (the answers to its site's challenges) is put in place here. The window
+    // around the web view is not built yet, so the hook only sets handlers.
+    std::function<void(const std::shared_ptr<Window>&)> before_first_load;
 
     // Answers a page's request for a new window: the window to show it in, or null to deny.
     std::function<std::shared_ptr<Window>(Window& opener, const std::string& url, const WindowFeatures&)> on_new_window;

@@ -168,4 +168,23 @@ void send_key(GtkDialog* dialog, guint keyval)
     g_free(keys);
 }
 
+GtkWidget* button_with_tooltip(GtkWidget* widget, const std::string& tooltip)
+{
+    if (GTK_IS_BUTTON(widget)) {
+        char* text = gtk_widget_get_tooltip_text(widget);
+        bool match = text && tooltip == text;
+        g_free(text);
+        if (match)
+            return widget;
+    }
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* item = children; item && !found; item = item->next)
+            found = button_with_tooltip(GTK_WIDGET(item->data), tooltip);
+        g_list_free(children);
+    }
+    return found;
+}
+
 } // namespace trov::engine

@@ -34,4 +34,7 @@ bool press_dialog_button(GtkDialog*, const std::string& label);
 // Sends a key press and release to the dialog's window, as the keyboard would.
 void send_key(GtkDialog*, guint keyval);
 
+// The first button within `widget` (itself included) whose tool tip reads `tooltip`, or null.
+GtkWidget* button_with_tooltip(GtkWidget* widget, const std::string& tooltip);
+
 } // namespace trov::engine

@@ -142,6 +142,17 @@ RunOptions private_instance()
     return options;
 }
 
+RunOptions in_language(const char* lang)
+{
+    RunOptions options = private_instance();
+    options.getenv = [lang](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "LANG")
+            return lang;
+        return process_environment(name);
+    };
+    return options;
+}
+
 bool toast_shown(WebKitWebView* webview, const std::string& text)
 {
     return run_script(webview,

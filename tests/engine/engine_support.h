@@ -51,6 +51,8 @@ struct FinishOnExit {
 // Options with a single-instance socket of this test process's own, so that tests running at
 // the same time never meet.
 RunOptions private_instance();
+// The same, for a user who reads this language (a LANG value).
+RunOptions in_language(const char* lang);
 
 // Whether the page shows a toast with exactly this text.
 bool toast_shown(WebKitWebView*, const std::string& text);

@@ -36,18 +36,6 @@ std::optional<std::string> results_once(const Window& window, size_t count)
     return json;
 }
 
-// Options of a program whose user reads this language (a LANG value).
-RunOptions in_language(const char* lang)
-{
-    RunOptions options = private_instance();
-    options.getenv = [lang](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "LANG")
-            return lang;
-        return process_environment(name);
-    };
-    return options;
-}
-
 TEST(ScriptDialogs, AlertConfirmAndPromptAreAnsweredInTheirWindow)
 {
     isolate_user_folders();
@@ -189,25 +177,6 @@ TEST(PopupClose, AWindowClosedWithItsDialogOpenTakesTheDialogAlong)
         },
         private_instance());
     EXPECT_EQ(status, 0);
-}
-
-GtkWidget* button_with_tooltip(GtkWidget* widget, const std::string& tooltip)
-{
-    if (GTK_IS_BUTTON(widget)) {
-        char* text = gtk_widget_get_tooltip_text(widget);
-        bool match = text && tooltip == text;
-        g_free(text);
-        if (match)
-            return widget;
-    }
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* item = children; item && !found; item = item->next)
-            found = button_with_tooltip(GTK_WIDGET(item->data), tooltip);
-        g_list_free(children);
-    }
-    return found;
 }
 
 TEST(NavigationButtons, FollowTheHistoryAndStepIt)

@@ -71,7 +71,8 @@ void FakeWindow::finish_load(const std::string& url)
 
 void FakeWindow::navigate(const std::string& url)
 {
-    history.resize(history_index + 1);
+    if (!history.empty())
+        history.resize(history_index + 1);
     history.push_back(url);
     history_index = history.size() - 1;
     current_url = url;
@@ -116,6 +117,8 @@ trov::Result<std::shared_ptr<shell::Window>> FakePlatform::create_window(shell::
     if (!create_error.empty())
         return trov::make_error(create_error);
     auto window = std::make_shared<FakeWindow>(app, spec);
+    if (spec.before_first_load)
+        spec.before_first_load(window);
     if (on_create_window)
         on_create_window(spec);
     created.push_back(window);

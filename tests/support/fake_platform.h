@@ -165,7 +165,7 @@ public:
     std::vector<std::string> scripts;
     std::vector<std::string> actions;
     // The web view's history, and the state its title-bar buttons were last given.
-    std::vector<std::string> history{spec.url};
+    std::vector<std::string> history = spec.url.empty() ? std::vector<std::string>{} : std::vector<std::string>{spec.url};
     size_t history_index = 0;
     std::optional<shell::HistoryState> navigation_state;
     // The launch the window was last made to answer.

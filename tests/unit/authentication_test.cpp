@@ -129,14 +129,11 @@ protected:
     AppFixture fixture;
 };
 
-TEST_F(SignIn, TheMainWindowLoadsItsPageAfterItsHandlersAndSignsInThroughTheDialog)
+TEST_F(SignIn, TheMainWindowLoadsItsPageWithItsHandlersAndSignsInThroughTheDialog)
 {
     fixture.trov_json = trov_json_with({{"url", "https://Example.com/app"}, {"url_type", "web"}}, {{"basic_auth", true}});
     fixture.run([&](shell::App&) {
         auto main = fixture.window("trov");
-        EXPECT_EQ(main->spec.url, "about:blank");
-        EXPECT_FALSE(main->handlers().authenticate);
-        fixture.settle();
         ASSERT_TRUE(main->handlers().authenticate);
         EXPECT_EQ(main->current_url, "https://example.com/app");
 

@@ -214,16 +214,29 @@ TEST(WindowBuilder, WindowsNeedAConfigurationAndAKnownUrlType)
     });
 }
 
-TEST(WindowBuilder, AuthenticationWindowsStartBlankAndLoadTheirPageAfterwards)
+TEST(WindowBuilder, AuthenticationWindowsOpenTheirPageAtOnceWithTheirHandlersInPlace)
 {
-    AppFixture fixture;
-    fixture.trov_json = trov_json_with({{"url", "https://intranet.example/"}, {"url_type", "web"}}, {{"basic_auth", true}});
-    fixture.run([&](shell::App&) {
-        auto main = fixture.window("trov");
-        EXPECT_EQ(main->spec.url, "about:blank");
-        fixture.settle();
-        EXPECT_EQ(main->current_url, "https://intranet.example/");
-    });
+    struct Case {
+        nlohmann::json window;
+        nlohmann::json app;
+    };
+    const Case cases[] = {
+        {{{"url", "https://intranet.example/"}, {"url_type", "web"}}, {{"basic_auth", true}}},
+        {{{"url", "https://intranet.example/"}, {"url_type", "web"}, {"ignore_certificate_errors", true}}, nlohmann::json::object()},
+    };
+    for (const auto& c : cases) {
+        AppFixture fixture;
+        fixture.trov_json = trov_json_with(c.window, c.app);
+        fixture.run([&](shell::App&) {
+            // No other page goes before the site's in the web view's history, and its first
+            // request already meets the handlers.
+            auto main = fixture.window("trov");
+            EXPECT_EQ(main->spec.url, "https://intranet.example/") << c.window.dump();
+            EXPECT_EQ(main->history, (std::vector<std::string>{"https://intranet.example/"}));
+            EXPECT_TRUE(main->handlers().authenticate);
+            EXPECT_TRUE(main->handlers().certificate_error);
+        });
+    }
 }
 
 } // namespace

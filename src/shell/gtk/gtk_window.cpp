@@ -126,10 +126,14 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
     // The engine starts the page's processes now, and they start while the window is built; the
     // context's cookie storage follows, so that the web process starts first. A popup receives
     // its page from the engine once it is handed back as the target of the request.
+    if (spec.before_first_load)
+        spec.before_first_load(self);
     if (!related) {
-        webkit_web_view_load_uri(self->m_webview, spec.url.c_str());
+        if (!spec.url.empty())
+            webkit_web_view_load_uri(self->m_webview, spec.url.c_str());
         first_load_started(context);
     }
+    self->m_spec.before_first_load = nullptr;
 
     GtkApplication* application = registration ? registration->get() : nullptr;
     GtkWidget* window = application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);

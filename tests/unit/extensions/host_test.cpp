@@ -169,17 +169,27 @@ TEST_F(ExtensionHost, WithoutAnExtensionsFolderNothingOfTheHostRuns)
 TEST_F(ExtensionHost, TheMainWindowsWebPageWaitsForTheExtensions)
 {
     folder.add("one", plain_manifest);
-    fixture.trov_json = trov_json_with({{"url", "https://example.com/app"}, {"url_type", "web"}, {"site_styles", false}});
-    run([&](shell::App&) {
-        auto main = fixture.window("trov");
-        EXPECT_EQ(main->spec.url, "about:blank");
-        EXPECT_EQ(main->spec.extension_controller, layer.controller);
-        // With extensions active a configured false is kept.
-        EXPECT_NE(main->spec.scripts.front().source.find("\"site_styles\":false"), std::string::npos);
-        EXPECT_EQ(main->current_url, "about:blank");
-        fixture.settle();
-        EXPECT_EQ(main->current_url, "https://example.com/app");
-    });
+    // A site that asks for a sign-in waits too, with its answers in place from the start.
+    for (bool sign_in : {false, true}) {
+        AppFixture fixture;
+        fixture.extensions_dir = folder.path().string();
+        fixture.platform().extension_layer = &layer;
+        fixture.trov_json = trov_json_with({{"url", "https://example.com/app"}, {"url_type", "web"}, {"site_styles", false}},
+            {{"basic_auth", sign_in}});
+        fixture.run([&](shell::App&) {
+            auto main = fixture.window("trov");
+            // The web view opens nothing until then, so that the page is the first of its history.
+            EXPECT_EQ(main->spec.url, "") << sign_in;
+            EXPECT_TRUE(main->history.empty());
+            EXPECT_EQ(bool(main->handlers().authenticate), sign_in);
+            EXPECT_EQ(main->spec.extension_controller, layer.controller);
+            // With extensions active a configured false is kept.
+            EXPECT_NE(main->spec.scripts.front().source.find("\"site_styles\":false"), std::string::npos);
+            EXPECT_EQ(main->current_url, "");
+            fixture.settle();
+            EXPECT_EQ(main->current_url, "https://example.com/app");
+        });
+    }
 }
 
 TEST_F(ExtensionHost, PackagedPagesOpenAtOnce)
