@@ -7,6 +7,7 @@
 #include "shell/gtk/gtk_keyring.h"
 #include "shell/gtk/gtk_extensions.h"
 #include "shell/gtk/gtk_main_loop.h"
+#include "shell/gtk/gtk_quit_signals.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <gtk/gtk.h>
@@ -21,6 +22,7 @@ struct GtkPlatform::Impl {
     GtkDialogs dialogs{main_thread};
     GtkKeyring keyring;
     std::unique_ptr<GtkAppRegistration> application;
+    std::unique_ptr<QuitSignals> quit_signals;
     WebKitWebContext* context = nullptr;
     WebKitWebContext* ephemeral_context = nullptr;
     // Made on first use: a program without extensions never builds it.
@@ -51,6 +53,8 @@ struct GtkPlatform::Impl {
         this->app = &app;
         application = std::make_unique<GtkAppRegistration>(identifier);
         desktop.attach(application.get(), app);
+        // From here on a signal to end waits for the main loop, which quits as the menu's Quit.
+        quit_signals = std::make_unique<QuitSignals>([&app] { app.exit(0); });
         return {};
     }
 
@@ -102,6 +106,7 @@ GtkPlatform::GtkPlatform()
 
 GtkPlatform::~GtkPlatform()
 {
+    m_impl->quit_signals.reset();
     g_clear_object(&m_impl->context);
     g_clear_object(&m_impl->ephemeral_context);
     m_impl->application.reset();
@@ -210,6 +215,8 @@ int GtkPlatform::run(App&)
     m_impl->running = true;
     gtk_main();
     m_impl->running = false;
+    // Nothing answers a signal on the main loop any more: it ends the program by itself.
+    m_impl->quit_signals.reset();
     return m_impl->exit_code;
 }
 
