@@ -3,6 +3,9 @@
 #include "base/files.h"
 
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +278,70 @@ TEST(Extensions, TheExtensionsMenuOpensPopupAndOptionsPagesInTheirOwnWindows)
         on_app_menu_event(app, "extension_settings:vivid");
         EXPECT_TRUE(wait_for_extension_page("webkit-extension://vivid/popup.html"));
         EXPECT_EQ(windows_titled("Vivid Helper").size(), 2u);
+    });
+}
+
+// The web processes this program started, found among its descendants.
+int web_processes()
+{
+    std::map<int, std::vector<int>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = trov::read_file(entry.path() / "stat").value_or("");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(std::stoi(name));
+    }
+    int count = 0;
+    std::vector<int> pending{getpid()};
+    while (!pending.empty()) {
+        int pid = pending.back();
+        pending.pop_back();
+        for (int child : children[pid]) {
+            pending.push_back(child);
+            std::string command = trov::read_file("/proc/" + std::to_string(child) + "/comm").value_or("");
+            count += command.starts_with("WebKitWebProces") ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(Extensions, HiddenPagesShareOneProcessApartFromWebPagesAndNeverPaintYetKeepTheirTimers)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid", "settled"}));
+    run_on_page(extensions, server, [&](const MainWindow&) {
+        WebKitWebView* vivid = wait_for_extension_page("webkit-extension://vivid/");
+        WebKitWebView* settled_worker = wait_for_extension_page("webkit-extension://settled/_generated");
+        WebKitWebView* settings = wait_for_extension_page("webkit-extension://settled/trov-settings.html");
+        ASSERT_TRUE(vivid && settled_worker && settings);
+        // Three hidden pages of two extensions, one process beside the main window's.
+        EXPECT_EQ(web_processes(), 2);
+        for (WebKitWebView* view : {vivid, settled_worker, settings}) {
+            // The engine knows they are hidden: no frame is ever drawn for them.
+            EXPECT_EQ(run_script(view, "document.visibilityState"), "\"hidden\"");
+            EXPECT_EQ(settled(view, "new Promise((done) => { let drawn = false; requestAnimationFrame(() => { drawn = true; });"
+                                    " setTimeout(() => done(drawn), 300); })"),
+                "ok:false");
+            // Their timers still run as asked: twenty in a row take milliseconds, where a hidden
+            // web page's take about a second each.
+            EXPECT_EQ(settled(view, "new Promise((done) => { const start = performance.now(); let left = 20;"
+                                    " const next = () => (--left ? setTimeout(next, 0) : done(performance.now() - start < 5000)); next(); })"),
+                "ok:true");
+        }
+        // Sharing a process, each extension keeps its own storage.
+        run_script(vivid, "localStorage.setItem('owner', 'vivid'); 0");
+        EXPECT_EQ(run_script(settled_worker, "String(localStorage.getItem('owner'))"), "\"null\"");
+        EXPECT_EQ(run_script(vivid, "localStorage.getItem('owner')"), "\"vivid\"");
     });
 }
 

@@ -18,6 +18,20 @@ namespace {
 constexpr const char* private_world = "trov-extension-page";
 constexpr const char* page_key = "trov-extension-page";
 
+// Extension pages keep their timers running at the rate they ask for while hidden, as the
+// background pages of extensions do in browsers; the engine would otherwise fire them at most
+// about once a second.
+void keep_timers_when_hidden(WebKitSettings* settings)
+{
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 void add_page_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
 {
     WebKitUserScript* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -47,7 +61,8 @@ public:
         }
     }
 
-    void build(WebKitWebContext* context, const ExtensionPageSpec& spec)
+    // `related`, when given, is another extension page whose web process this one joins.
+    void build(WebKitWebContext* context, WebKitWebView* related, const ExtensionPageSpec& spec)
     {
         WebKitUserContentManager* manager = webkit_user_content_manager_new();
         add_page_script(manager, std::string(scripts::extension_relay), private_world);
@@ -59,8 +74,13 @@ public:
 
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_enable_developer_extras(settings, g_getenv("TROV_DEVTOOLS") != nullptr);
-        m_view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings", settings, nullptr));
+        keep_timers_when_hidden(settings);
+        // A related view shares its web process; the engine still keeps each origin's storage
+        // and documents apart.
+        m_view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", manager, "settings",
+                                               settings, nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+                                               "settings", settings, nullptr));
         g_object_unref(settings);
         g_object_unref(manager);
         g_object_set_data_full(G_OBJECT(m_view), page_key, new Weak(weak_from_this()), [](gpointer data) { delete static_cast<Weak*>(data); });
@@ -73,14 +93,19 @@ public:
             gtk_window_set_position(GTK_WINDOW(m_toplevel), GTK_WIN_POS_CENTER);
             connect(m_toplevel, "window-state-event", G_CALLBACK(on_window_state));
         } else {
-            // Hidden, yet shown to the engine, so that its timers are not held back.
+            // A hidden page sits in an offscreen window that is never shown: the engine knows
+            // the page is hidden and never paints it. Shown, the offscreen window made the page
+            // count as visible, and the engine rendered frames at full speed for seconds after
+            // every load.
             m_toplevel = gtk_offscreen_window_new();
-            gtk_window_set_default_size(GTK_WINDOW(m_toplevel), 1, 1);
         }
         g_object_ref_sink(m_toplevel);
         connect(m_toplevel, "destroy", G_CALLBACK(on_destroy));
         gtk_container_add(GTK_CONTAINER(m_toplevel), GTK_WIDGET(m_view));
-        gtk_widget_show_all(m_toplevel);
+        if (spec.window)
+            gtk_widget_show_all(m_toplevel);
+        else
+            gtk_widget_show(GTK_WIDGET(m_view));
         webkit_web_view_load_uri(m_view, spec.url.c_str());
         first_load_started(context);
         if (spec.window)
@@ -99,6 +124,7 @@ public:
         return own_load || shows_extension() ? m_extension : std::string();
     }
 
+    WebKitWebView* view() const { return m_view; }
     bool is_alive() const override { return m_view != nullptr; }
     bool is_visible() const override { return m_view && m_windowed() && gtk_widget_get_visible(m_toplevel); }
     bool is_minimized() const override { return m_view && m_minimized; }
@@ -261,11 +287,16 @@ private:
 } // namespace
 
 Result<std::shared_ptr<ExtensionPage>> open_extension_page(const std::weak_ptr<GtkExtensionController>& controller, WebKitWebContext* context,
-    const ExtensionPageSpec& spec)
+    WebKitWebView* related, const ExtensionPageSpec& spec)
 {
     auto page = std::make_shared<GtkExtensionPage>(spec, controller);
-    page->build(context, spec);
+    page->build(context, related, spec);
     return std::shared_ptr<ExtensionPage>(page);
+}
+
+WebKitWebView* extension_page_view(const ExtensionPage& page)
+{
+    return static_cast<const GtkExtensionPage&>(page).view();
 }
 
 std::string extension_requesting(WebKitWebView* view, std::string_view uri)

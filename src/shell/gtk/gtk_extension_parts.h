@@ -21,9 +21,12 @@ class GtkExtensionController;
 // is dropped.
 Responder reply_to(WebKitScriptMessageReply*, JSCValue* message);
 
-// An extension page in its web view; defined in gtk_extension_pages.cpp.
+// An extension page in its web view; defined in gtk_extension_pages.cpp. With `related`, the
+// page joins the web process of that other extension page.
 Result<std::shared_ptr<ExtensionPage>> open_extension_page(const std::weak_ptr<GtkExtensionController>&, WebKitWebContext*,
-    const ExtensionPageSpec&);
+    WebKitWebView* related, const ExtensionPageSpec&);
+// The page's web view; null once it is gone.
+WebKitWebView* extension_page_view(const ExtensionPage&);
 
 // The extension whose page asks for `uri` through this web view, or empty when the asking
 // document is not the extension's own (any web view but an extension page's, too).

@@ -328,7 +328,19 @@ Result<std::shared_ptr<ExtensionPage>> GtkExtensionController::open_page(const E
     WebKitWebContext* web_context = context();
     if (!web_context)
         return make_error("no web context for extension pages");
-    return open_extension_page(weak_from_this(), web_context, spec);
+    // Every extension page joins the web process of one that still lives: one process for all
+    // of them instead of one each.
+    WebKitWebView* related = nullptr;
+    std::erase_if(m_pages, [](const std::weak_ptr<ExtensionPage>& page) {
+        auto held = page.lock();
+        return !held || !held->is_alive();
+    });
+    if (!m_pages.empty())
+        related = extension_page_view(*m_pages.front().lock());
+    auto page = open_extension_page(weak_from_this(), web_context, related, spec);
+    if (page.ok())
+        m_pages.push_back(*page);
+    return page;
 }
 
 } // namespace trov::shell::gtk

@@ -59,6 +59,9 @@ private:
     std::vector<ExtensionContent> m_contents;
     // The content managers of the tabs, held weakly.
     std::vector<GWeakRef*> m_managers;
+    // The extension pages opened, held weakly: a new page shares the web process of the first
+    // that still lives.
+    std::vector<std::weak_ptr<ExtensionPage>> m_pages;
 };
 
 } // namespace trov::shell::gtk
