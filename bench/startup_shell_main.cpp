@@ -1,13 +1,26 @@
 // The real program, unchanged, with the start-up benchmark's report of the page's finished load.
 // It links the same libraries as the program and runs its entry point; the report watches the
 // web views from outside (see startup_report.h), so the shell itself carries no instrumentation.
+//
+//     bench_startup_shell [extensions folder]
+//
+// With a folder, the package is the program's own with that folder as its extensions folder, as
+// a build.json naming it would make it.
 
+#include "app/package.h"
 #include "program/run.h"
 #include "startup_report.h"
 
-int main()
+#include <string>
+
+int main(int argc, char** argv)
 {
     bench_startup::mark_main_entered();
     bench_startup::report_load_of("trov://localhost/index.html");
-    trov::run();
+    if (argc < 2)
+        trov::run();
+    static const std::string folder = argv[1];
+    static trov::Package package = trov::embedded_package();
+    package.extensions_dir = folder;
+    trov::run(package);
 }

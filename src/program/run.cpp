@@ -12,11 +12,16 @@ namespace trov {
 
 [[noreturn]] void run()
 {
+    run(embedded_package());
+}
+
+[[noreturn]] void run(const Package& package)
+{
     shell::gtk::GtkPlatform platform;
     RunOptions options;
     options.getenv = process_environment;
     options.services = desktop_services(options.getenv);
-    int status = run_app(platform, embedded_package(), std::move(options));
+    int status = run_app(platform, package, std::move(options));
     if (platform.restart_requested()) {
         if (Status started = start_program_again(); !started.ok())
             std::fprintf(stderr, "[Trov] Failed to restart: %s\n", started.error().message.c_str());
