@@ -110,8 +110,8 @@ public:
     virtual bool is_incognito() const = 0;
 };
 
-// Who sent a message: an extension page, or a content script in a tab (popups count as their
-// opener's tab, since they share its content).
+// Who sent a message: an extension page, or a content script in a tab (a popup is a tab of its
+// own, although it runs its opener's content).
 struct ExtensionSender {
     std::string extension;
     std::optional<uint64_t> page;
@@ -142,7 +142,8 @@ public:
     virtual bool is_incognito() const = 0;
     // Adds an extension's content to every tab, now and later.
     virtual void add_content(const ExtensionContent&) = 0;
-    // The tab of a window built with this controller; none for others (popups included).
+    // The tab of a window built with this controller, or of a popup that such a window opened;
+    // none for others.
     virtual std::shared_ptr<ExtensionTab> tab_for(Window&) = 0;
     virtual Result<std::shared_ptr<ExtensionPage>> open_page(const ExtensionPageSpec&) = 0;
 };

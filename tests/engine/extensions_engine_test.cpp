@@ -105,8 +105,11 @@ TEST(Extensions, ContentScriptsRunInOrderInFramesAndTalkToTheBackground)
         EXPECT_EQ(run_in_world(view, vivid_world, "typeof globalThis.vividOrder"), "\"undefined\"");
         EXPECT_TRUE(wait_until([&] { return run_in_world(view, classic_world, "String(window.classicCount)") == "\"2\""; }));
 
-        // A popup is no tab of its own: its content scripts run and their messages count as
-        // the opener's.
+        // A popup runs its opener's content, yet it is a tab of its own: each document keeps its
+        // context, hears the events and gets the messages sent to it.
+        run_script(background, "self.removed = []; chrome.tabs.onRemoved.addListener((id) => self.removed.push(id)); 0");
+        webkit_web_view_load_uri(view, server.url("/page.html").c_str());
+        ASSERT_TRUE(wait_for_page("trov", server.url("/page.html")));
         run_script(view, "window.opened = window.open('about:blank', '', 'width=300,height=300');"
                          "window.opened.location.href = '" + server.url("/page.html") + "'; 0");
         auto popup = wait_for_page("trov-popup-1", server.url("/page.html"));
@@ -116,8 +119,28 @@ TEST(Extensions, ContentScriptsRunInOrderInFramesAndTalkToTheBackground)
             return answer && *answer != "\"\"";
         })) << answer.value_or("none");
         parsed = nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>());
-        EXPECT_EQ(parsed["tab"], 1) << *answer;
-        EXPECT_EQ(settled(background, "chrome.tabs.query({}).then((tabs) => tabs.length)"), "ok:1");
+        EXPECT_EQ(parsed["tab"], 2) << *answer;
+        EXPECT_EQ(settled(background, "chrome.tabs.query({}).then((tabs) => tabs.map((t) => t.id))"), "ok:[1,2]");
+        EXPECT_TRUE(wait_until([&] { return run_in_world(view, vivid_world, "String(globalThis.vividAnswer && globalThis.vividAnswer.tab)") == "\"1\""; }));
+        for (WebKitWebView* each : {view, popup->webview()})
+            run_in_world(each, vivid_world, "globalThis.vividChanges = []; 0");
+        EXPECT_EQ(settled(background, "chrome.storage.local.set({ both: Date.now() })"), "ok:undefined");
+        for (WebKitWebView* each : {view, popup->webview()})
+            EXPECT_TRUE(wait_until([&] { return run_in_world(each, vivid_world, "globalThis.vividChanges.join()") == "\"both:local\""; }));
+        for (int tab : {1, 2}) {
+            EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(" + std::to_string(tab) + ", { who: 'frames' }, { frameId: 0 })"),
+                R"(ok:{"path":"/page.html","top":true})") << tab;
+        }
+        // A new document in the popup leaves its opener's document its own.
+        webkit_web_view_load_uri(popup->webview(), server.url("/excluded.html").c_str());
+        ASSERT_TRUE(wait_for_page("trov-popup-1", server.url("/excluded.html")));
+        EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(1, { who: 'frames' }, { frameId: 0 })"), R"(ok:{"path":"/page.html","top":true})");
+        EXPECT_EQ(settled(background, "chrome.tabs.sendMessage(2, { who: 'frames' }, { frameId: 0 })"),
+            "error:Error: Could not establish connection. Receiving end does not exist.");
+        // Its close removes its tab.
+        ASSERT_TRUE(popup->close().ok());
+        EXPECT_TRUE(wait_until([&] { return run_script(background, "JSON.stringify(self.removed)") == "\"[2]\""; }));
+        EXPECT_EQ(settled(background, "chrome.tabs.query({}).then((tabs) => tabs.map((t) => t.id))"), "ok:[1]");
     });
 }
 

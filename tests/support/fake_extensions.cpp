@@ -54,7 +54,11 @@ std::shared_ptr<FakeExtensionTab> FakeExtensionController::tab(shell::Window& wi
 std::shared_ptr<shell::ExtensionTab> FakeExtensionController::tab_for(shell::Window& window)
 {
     auto* fake = dynamic_cast<FakeWindow*>(&window);
-    if (!fake || fake->spec.extension_controller.get() != this)
+    if (!fake)
+        return nullptr;
+    // A popup is a tab when its opener is one.
+    auto* opener = dynamic_cast<FakeWindow*>(fake->spec.opener.get());
+    if (fake->spec.extension_controller.get() != this && !(opener && tabs.contains(opener)))
         return nullptr;
     return tab(window);
 }

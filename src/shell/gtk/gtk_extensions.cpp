@@ -5,6 +5,9 @@
 #include "shell/gtk/gtk_window.h"
 #include "shell_scripts.h"
 
+#include <algorithm>
+#include <map>
+
 namespace trov::shell::gtk {
 
 namespace {
@@ -59,6 +62,8 @@ public:
 
     void destroyed() { m_destroyed = true; }
     std::weak_ptr<GtkExtensionController> controller;
+    // The document the tab's main frame shows, with the token its content scripts send.
+    DocumentBinding document;
 
 private:
     template<typename F, typename T>
@@ -86,14 +91,27 @@ TabHolder tab_of(gpointer object)
     return holder ? *holder : nullptr;
 }
 
+// Tabs by the token of the document they show now. Main thread only.
+std::map<std::string, std::weak_ptr<GtkExtensionTab>, std::less<>>& tabs_by_token()
+{
+    static std::map<std::string, std::weak_ptr<GtkExtensionTab>, std::less<>> tabs;
+    return tabs;
+}
+
 void on_tab_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
     auto tab = tab_of(view);
     auto controller = tab ? tab->controller.lock() : nullptr;
-    if (controller)
-        controller->events().tab_committed(tab);
+    if (!controller)
+        return;
+    // The old document's token goes with it: its scripts send nothing more.
+    tabs_by_token().erase(tab->document.token());
+    const std::string& token = tab->document.commit(view, {});
+    tabs_by_token().emplace(token, tab);
+    controller->events().tab_committed(tab);
+    controller->tell_token(view, token);
 }
 
 void on_tab_destroy(GtkWidget* view, gpointer)
@@ -102,6 +120,7 @@ void on_tab_destroy(GtkWidget* view, gpointer)
     if (!tab)
         return;
     tab->destroyed();
+    tabs_by_token().erase(tab->document.token());
     // The host learns of it on a later turn, outside the toolkit's destruction.
     auto* pending = new TabHolder(tab);
     g_idle_add_full(
@@ -122,19 +141,25 @@ struct ContentChannel {
     std::string extension;
 };
 
-gboolean on_content_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+// "<token of the tab's document>:<the message>", from the extension's world in some frame of a tab.
+gboolean on_content_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* channel = static_cast<ContentChannel*>(data);
     auto controller = channel->controller.lock();
-    // Popups share their opener's content manager, so their scripts count as the opener's tab.
-    auto tab = tab_of(manager);
     Responder responder = reply_to(reply, value);
-    if (!controller || !tab) {
-        responder.reject("The extension host is gone");
+    std::string text = text_of(value);
+    size_t colon = text.find(':');
+    std::shared_ptr<GtkExtensionTab> tab;
+    if (colon != std::string::npos) {
+        auto it = tabs_by_token().find(std::string_view(text).substr(0, colon));
+        tab = it == tabs_by_token().end() ? nullptr : it->second.lock();
+    }
+    if (!controller || !tab || tab->controller.lock() != controller) {
+        responder.reject("This document is no longer shown");
         return TRUE;
     }
     ExtensionSender sender{channel->extension, std::nullopt, tab};
-    controller->events().message(sender, text_of(value), std::move(responder));
+    controller->events().message(sender, text.substr(colon + 1), std::move(responder));
     return TRUE;
 }
 
@@ -269,10 +294,14 @@ void GtkExtensionController::install(WebKitUserContentManager* manager, const Ex
 {
     if (content.items.empty())
         return;
-    // The world's transport comes first, wherever the extension's API runs.
+    // The world's transport comes first. It runs in the top frame of every page, whose content
+    // scripts may run or not, so that frames below that run them can learn their tab's token
+    // there.
     std::string transport(scripts::extension_content_transport);
     transport.replace(transport.find("__TROV_CHANNEL__"), std::string_view("__TROV_CHANNEL__").size(), js_string_literal(content.channel));
-    add_script(manager, transport, content.items.front(), content.world);
+    ContentItem everywhere;
+    everywhere.all_frames = std::any_of(content.items.begin(), content.items.end(), [](const ContentItem& item) { return item.all_frames; });
+    add_script(manager, transport, everywhere, content.world);
     for (const auto& item : content.items) {
         if (item.kind == ContentItem::Kind::StyleSheet)
             add_style_sheet(manager, item);
@@ -296,20 +325,43 @@ void GtkExtensionController::add_content(const ExtensionContent& content)
     }
 }
 
-void GtkExtensionController::attach(WebKitWebView* view)
+void GtkExtensionController::make_tab(WebKitWebView* view)
 {
     auto tab = std::make_shared<GtkExtensionTab>(view);
     tab->controller = weak_from_this();
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     g_object_set_data_full(G_OBJECT(view), tab_key, new TabHolder(tab), [](gpointer data) { delete static_cast<TabHolder*>(data); });
-    g_object_set_data_full(G_OBJECT(manager), tab_key, new TabHolder(tab), [](gpointer data) { delete static_cast<TabHolder*>(data); });
     g_signal_connect(view, "load-changed", G_CALLBACK(on_tab_load_changed), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_tab_destroy), nullptr);
+}
+
+void GtkExtensionController::attach(WebKitWebView* view)
+{
+    make_tab(view);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     auto* ref = new GWeakRef;
     g_weak_ref_init(ref, manager);
     m_managers.push_back(ref);
     for (const auto& content : m_contents)
         install(manager, content);
+}
+
+void GtkExtensionController::attach_popup(WebKitWebView* popup, WebKitWebView* opener)
+{
+    // The popup runs its opener's content already, through the manager they share; it only
+    // becomes a tab of its own.
+    auto opener_tab = tab_of(opener);
+    if (auto controller = opener_tab ? opener_tab->controller.lock() : nullptr)
+        controller->make_tab(popup);
+}
+
+void GtkExtensionController::tell_token(WebKitWebView* view, const std::string& token)
+{
+    std::string literal = js_string_literal(token);
+    std::string script = "window.__trovContentToken = " + literal + "; window.__trovContentReady && window.__trovContentReady(" + literal + ");";
+    for (const auto& content : m_contents) {
+        if (!content.items.empty())
+            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, content.world.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 std::shared_ptr<ExtensionTab> GtkExtensionController::tab_for(Window& window)

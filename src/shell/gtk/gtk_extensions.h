@@ -46,10 +46,15 @@ public:
     WebKitWebContext* context();
     // Makes a new shell web view a tab: its content manager gets every extension's content.
     void attach(WebKitWebView*);
+    // Makes a popup a tab of its own when its opener is one.
+    static void attach_popup(WebKitWebView* popup, WebKitWebView* opener);
+    // Tells the top frame of every extension's world in the tab the token of its new document.
+    void tell_token(WebKitWebView*, const std::string& token);
 
     ExtensionEvents& events() { return m_events; }
 
 private:
+    void make_tab(WebKitWebView*);
     void install(WebKitUserContentManager*, const ExtensionContent&);
 
     bool m_incognito;

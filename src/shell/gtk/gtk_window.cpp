@@ -118,6 +118,8 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
     // Extension content goes in before the first page loads.
     if (auto* extensions = GtkExtensionController::from(spec.extension_controller); extensions && !related)
         extensions->attach(self->m_webview);
+    else if (related)
+        GtkExtensionController::attach_popup(self->m_webview, related);
     g_object_set_data_full(G_OBJECT(webview), window_key, new WeakWindow(weak), [](gpointer data) { delete static_cast<WeakWindow*>(data); });
     self->connect_view_signals();
     if (manager)

@@ -149,6 +149,69 @@ TEST_F(ExtensionApi, TabsSendMessageReachesOnlyTheNamedFrame)
     });
 }
 
+// A popup shares its opener's content, yet it is a tab of its own: each document keeps its
+// context, its events and its messages.
+TEST_F(ExtensionApi, APopupIsATabOfItsOwnBesideItsOpener)
+{
+    run([&](shell::App& app, extensions::Host& h) {
+        m_host = &h;
+        h.page_loaded(background().page.value());
+        EventListener worker(h, background());
+        worker.take();
+        shell::WindowSpec spec;
+        spec.label = "trov-popup-1";
+        spec.url = "about:blank";
+        spec.opener = fixture.window("trov");
+        auto popup = app.create_window(spec);
+        ASSERT_TRUE(popup.ok());
+        h.register_webview(**popup);
+        auto popup_tab = layer.controller->tab(**popup);
+        shell::ExtensionSender in_popup{"ext", std::nullopt, popup_tab};
+
+        EventListener main_top(h, content(), 0);
+        EventListener popup_top(h, in_popup, 0);
+        EXPECT_EQ(nlohmann::json::parse(ask(background(), "tabs.query", {nlohmann::json::object()}).substr(3)).size(), 2u);
+        auto events = worker.take();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0]["name"], "tabs.onCreated");
+        EXPECT_EQ(events[0]["args"][0]["id"], 2);
+
+        // Both documents hear a change of the storage.
+        EXPECT_EQ(ask(background(), "storage.set", {"local", {{"colour", "red"}}}), "ok:null");
+        EXPECT_EQ(main_top.take().size(), 1u);
+        EXPECT_EQ(popup_top.take().size(), 1u);
+        worker.take();
+
+        // A message to each tab reaches its own document, and the popup's sender is its own tab.
+        for (auto [tab, receiver, other] : {std::tuple{1, &main_top, &popup_top}, std::tuple{2, &popup_top, &main_top}}) {
+            MessageProbe sent;
+            sent.send(h, background(), call("tabs.sendMessage", {tab, "hello"}));
+            EXPECT_TRUE(other->take().empty()) << tab;
+            auto delivered = receiver->take();
+            ASSERT_EQ(delivered.size(), 1u) << tab;
+            EXPECT_EQ(delivered[0]["message"], "hello");
+        }
+        MessageProbe from_popup;
+        from_popup.send(h, in_popup, call("runtime.sendMessage", {"up"}));
+        events = worker.take();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["sender"]["tab"]["id"], 2);
+
+        // A new document in the popup leaves the opener's alone; the popup's close is a removal.
+        h.tab_committed(popup_tab);
+        popup_top.take();
+        main_top.take();
+        EXPECT_TRUE(popup_top.dropped());
+        EXPECT_FALSE(main_top.dropped());
+        popup_tab->alive = false;
+        h.tab_gone(popup_tab);
+        events = worker.take();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["name"], "tabs.onRemoved");
+        EXPECT_EQ(events[0]["args"][0], 2);
+    });
+}
+
 TEST_F(ExtensionApi, MethodsCheckWhereTheyAreCalledFromAndThePermissionsFirst)
 {
     run([&](shell::App&, extensions::Host& h) {

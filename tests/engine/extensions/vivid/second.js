@@ -11,6 +11,9 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
   }
   return undefined;
 });
+chrome.storage.onChanged.addListener((changes, area) => {
+  (globalThis.vividChanges = globalThis.vividChanges || []).push(Object.keys(changes).join() + ':' + area);
+});
 document.addEventListener('DOMContentLoaded', () => {
   document.documentElement.setAttribute('data-vivid', globalThis.vividOrder.join(','));
 });
