@@ -1,5 +1,6 @@
 #include "extension_support.h"
 #include "app/app_menu.h"
+#include "app/extensions/names.h"
 #include "base/files.h"
 
 #include <fstream>
@@ -208,7 +209,7 @@ TEST(Extensions, StoragePersistsAcrossRunsButNotIncognito)
         // The sync area is the same area here.
         EXPECT_EQ(settled(background, "chrome.storage.sync.get('kept')"), R"(ok:{"kept":"yes"})");
     });
-    auto stored = root / "data" / "com.example.trovengine" / "extension-storage" / "vivid.json";
+    auto stored = root / "data" / "com.example.trovengine" / "extension-storage" / (extensions::storage_name("vivid") + ".json");
     EXPECT_TRUE(std::filesystem::is_regular_file(stored));
 
     with_background(root, server, nlohmann::json::object(), [&](WebKitWebView* background) {

@@ -4,6 +4,7 @@
 #include "app/extensions/extension_files.h"
 #include "app/extensions/names.h"
 #include "app/extensions/resources.h"
+#include "app/extensions/storage_files.h"
 #include "app/main_thread.h"
 #include "base/files.h"
 
@@ -72,6 +73,7 @@ std::optional<fs::path> Host::storage_folder() const
 void Host::start(const fs::path& extension_folder)
 {
     std::string id = extension_id_of(extension_folder).value_or("");
+    m_folder_ids.push_back(id);
     std::weak_ptr<ExtensionSystem> weak = m_system;
     // The load completes on a later turn of the main loop, never inside the caller.
     dispatch_main_async(m_app, [weak, extension_folder, id] {
@@ -121,10 +123,13 @@ std::optional<std::vector<shell::Task>> Host::loaded(const std::string& id, Resu
         loaded.granted_patterns.insert(loaded.granted_patterns.end(), loaded.extension.optional_host_permissions.begin(),
             loaded.extension.optional_host_permissions.end());
         auto folder = storage_folder();
-        loaded.storage = std::make_unique<StorageArea>(folder ? std::optional<fs::path>(*folder / (loaded.page_host + ".json")) : std::nullopt);
+        loaded.storage = std::make_unique<StorageArea>(folder ? std::optional<fs::path>(storage_files(*folder, id).items) : std::nullopt);
         if (Status status = load_into_controller(loaded); !status.ok()) {
             std::fprintf(stderr, "[Trov] Could not load the extension %s: %s\n", id.c_str(), status.error().message.c_str());
         } else {
+            // Only the extension that has the address takes over what was stored under it.
+            if (folder)
+                take_over_page_host_files(*folder, id, m_folder_ids);
             auto& stored = m_contexts[id] = std::move(loaded);
             start_background(stored);
         }
@@ -162,7 +167,7 @@ void Host::note_installation(LoadedExtension& loaded)
     const std::string& version = loaded.extension.version;
     std::optional<std::string> previous;
     if (auto folder = storage_folder()) {
-        fs::path file = *folder / (loaded.page_host + ".version");
+        fs::path file = storage_files(*folder, loaded.extension.id).version;
         auto seen = read_state_file(file, max_version_note_size);
         if (seen.ok())
             previous = *seen;

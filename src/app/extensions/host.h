@@ -170,6 +170,8 @@ private:
     std::vector<shell::Task> m_ready_queue;
     std::vector<Installed> m_installed;
     std::filesystem::path m_folder;
+    // The ids of every extension folder, loaded or not.
+    std::vector<std::string> m_folder_ids;
     std::shared_ptr<shell::ExtensionController> m_controller;
     TabList m_tabs;
     std::map<std::string, LoadedExtension> m_contexts;

@@ -1,3 +1,4 @@
+#include "base/sha256.h"
 #include "app/extensions/discovery.h"
 #include "app/extensions/names.h"
 #include "extension_folders.h"
@@ -144,6 +145,28 @@ TEST(PageHost, ValidLabelsStayOthersBecomeHexadecimal)
         EXPECT_EQ(page_host(id), host) << id;
     EXPECT_EQ(page_host(std::string(64, 'a')).size(), 57u);
     EXPECT_EQ(base_url("My.Ext"), "webkit-extension://x4d792e457874/");
+}
+
+TEST(StorageName, TheWholeIdNamesTheFiles)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"my-ext", "id_6d792d657874"},
+        {"A_b", "id_415f62"},
+        // Both have the page host of their first 28 bytes, but each its own files.
+        {"my_extension_for_passwords_v2", "id_6d795f657874656e73696f6e5f666f725f70617373776f7264735f7632"},
+        {"my_extension_for_passwords_v!", "id_6d795f657874656e73696f6e5f666f725f70617373776f7264735f7621"},
+        {std::string(100, 'a'), "id_" + [] {
+             std::string hex;
+             for (int i = 0; i < 100; ++i)
+                 hex += "61";
+             return hex;
+         }()},
+        // Longer ids would make names too long for a file: their SHA-256 stands for them.
+        {std::string(101, 'a'), "id_sha256_" + trov::sha256_hex(std::string(101, 'a'))},
+    };
+    for (const auto& [id, name] : cases)
+        EXPECT_EQ(storage_name(id), name) << id;
+    EXPECT_NE(storage_name(std::string(200, 'a') + "1"), storage_name(std::string(200, 'a') + "2"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/app_menu.h"
 #include "app/extensions/host.h"
+#include "app/extensions/names.h"
 #include "extension_folders.h"
 #include "support/app_fixture.h"
 #include "support/fake_extensions.h"
@@ -301,6 +302,95 @@ TEST_F(ExtensionHost, ExtensionsWithTheSameAddressAreRefused)
             std::string::npos)
             << printed;
     });
+}
+
+// Two ids that begin with the same 28 bytes have one address, and only the first loads; yet each
+// keeps its own storage, so a folder that sorts first cannot read what the other one stored.
+TEST_F(ExtensionHost, ExtensionsWhoseAddressesCollideNeverReadEachOthersStorage)
+{
+    const std::string manifest = R"({"manifest_version": 3, "name": "Passwords", "version": "1", "permissions": ["storage"],
+        "background": {"service_worker": "sw.js"}})";
+    const std::string victim = "my_extension_for_passwords_v2";
+    const std::string intruder = "my_extension_for_passwords_v!";
+    ASSERT_EQ(extensions::page_host(victim), extensions::page_host(intruder));
+    auto storage = [&](shell::App& app, const std::string& id, const nlohmann::json& args) {
+        Host& h = *host(app);
+        EXPECT_TRUE(h.extension(id)) << id;
+        MessageProbe probe;
+        probe.send(h, shell::ExtensionSender{id, layer.controller->pages_of(id).front()->id(), nullptr},
+            {{"type", "call"}, {"ns", "storage"}, {"method", args.size() > 1 && !args[1].is_null() && args[1].is_object() ? "set" : "get"},
+                {"args", args}});
+        return probe.answer();
+    };
+    folder.add(victim, manifest);
+    folder.file(victim + "/sw.js", "");
+    run([&](shell::App& app) {
+        fixture.settle();
+        EXPECT_EQ(storage(app, victim, {"local", {{"secret", "the victim's"}}}), "ok:null");
+    });
+    folder.add(intruder, manifest);
+    folder.file(intruder + "/sw.js", "");
+    ::testing::internal::CaptureStderr();
+    run([&](shell::App& app) {
+        fixture.settle();
+        EXPECT_FALSE(host(app)->extension(victim));
+        EXPECT_EQ(storage(app, intruder, {"local", nullptr}), "ok:{}");
+        EXPECT_EQ(storage(app, intruder, {"local", {{"planted", "the intruder's"}}}), "ok:null");
+    });
+    ::testing::internal::GetCapturedStderr();
+    std::filesystem::remove_all(folder.path() / intruder);
+    run([&](shell::App& app) {
+        fixture.settle();
+        EXPECT_EQ(storage(app, victim, {"local", nullptr}), R"(ok:{"secret":"the victim's"})");
+    });
+}
+
+// Files named by the page host, as they were before, go to the one extension with that address,
+// and stay untouched while two folders claim it.
+TEST_F(ExtensionHost, StorageOfTheOldNamingGoesOnlyToTheExtensionThatHadTheAddress)
+{
+    const std::string manifest = R"({"manifest_version": 3, "name": "Kept", "version": "1", "permissions": ["storage"],
+        "background": {"service_worker": "sw.js"}})";
+    folder.add("plain-label", manifest);
+    folder.add("Mixed.Case", manifest);
+    folder.add("my_extension_for_passwords_v2", manifest);
+    folder.add("my_extension_for_passwords_v!", manifest);
+    for (const char* id : {"plain-label", "Mixed.Case", "my_extension_for_passwords_v2", "my_extension_for_passwords_v!"})
+        folder.file(std::string(id) + "/sw.js", "");
+    std::filesystem::path stored;
+    run([&](shell::App& app) {
+        stored = *app.app_data_dir() / "extension-storage";
+    });
+    const std::string shared_host = extensions::page_host("my_extension_for_passwords_v2");
+    for (const std::string& host : {std::string("plain-label"), extensions::page_host("Mixed.Case"), shared_host}) {
+        write_tree_file(stored / (host + ".json"), R"({"old":")" + host + R"("})");
+        write_tree_file(stored / (host + ".version"), "1");
+    }
+    ::testing::internal::CaptureStderr();
+    run([&](shell::App& app) {
+        fixture.settle();
+        for (const std::string& id : {"plain-label", "Mixed.Case", "my_extension_for_passwords_v!"}) {
+            MessageProbe probe;
+            auto background = layer.controller->pages_of(id).front();
+            probe.send(*host(app), shell::ExtensionSender{id, background->id(), nullptr},
+                {{"type", "call"}, {"ns", "storage"}, {"method", "get"}, {"args", {"local", nullptr}}});
+            bool inherits = id != "my_extension_for_passwords_v!";
+            EXPECT_EQ(probe.answer(), inherits ? R"(ok:{"old":")" + extensions::page_host(id) + R"("})" : "ok:{}") << id;
+            // Its version came along: it was installed before, and is not told again.
+            EventListener listener(*host(app), shell::ExtensionSender{id, background->id(), nullptr});
+            auto events = listener.take();
+            bool installed = std::any_of(events.begin(), events.end(), [](const auto& event) { return event["name"] == "runtime.onInstalled"; });
+            EXPECT_EQ(installed, !inherits) << id;
+        }
+    });
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("[Trov] The stored data at the address " + shared_host
+                  + " stays untouched: the extensions my_extension_for_passwords_v! and my_extension_for_passwords_v2 both have that address"),
+        std::string::npos)
+        << printed;
+    EXPECT_TRUE(std::filesystem::is_regular_file(stored / (shared_host + ".json")));
+    EXPECT_FALSE(std::filesystem::exists(stored / "plain-label.json"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(stored / (extensions::storage_name("plain-label") + ".json")));
 }
 
 TEST_F(ExtensionHost, ExtensionsWithTheSameIdentifierAreRefused)
