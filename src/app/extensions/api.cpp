@@ -1,6 +1,7 @@
 // The extension API on the host's side: one table from "namespace.method" to its handler, which
 // says where the method may be called from and what permission it needs before it runs.
 
+#include "app/extensions/api_table.h"
 #include "app/extensions/extension_files.h"
 #include "app/extensions/host.h"
 
@@ -9,31 +10,6 @@
 namespace trov::extensions {
 
 namespace {
-
-enum class From { Pages, Anywhere };
-
-struct Method {
-    std::string_view name;
-    From from;
-    // Messages between the extension's scripts wait for its background page to load, so that
-    // the listeners it adds as it starts hear them.
-    bool messaging;
-    // A permission the extension must hold, or empty.
-    std::string_view permission;
-    void (*run)(Host&, Caller&, const nlohmann::json& args, shell::Responder&);
-};
-
-const nlohmann::json& arg(const nlohmann::json& args, size_t index)
-{
-    static const nlohmann::json null;
-    return index < args.size() ? args[index] : null;
-}
-
-std::string text_arg(const nlohmann::json& args, size_t index)
-{
-    const auto& value = arg(args, index);
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 // ---- runtime and ports ----
 
@@ -319,8 +295,18 @@ void Host::call(Caller& caller, const std::string& name, const nlohmann::json& a
         {"permissions.getAll", From::Pages, false, "", permissions_get_all},
         {"permissions.request", From::Pages, false, "", permissions_request},
     };
-    auto method = std::find_if(std::begin(methods), std::end(methods), [&](const Method& m) { return m.name == name; });
-    if (method == std::end(methods))
+    // This file's table first, then those of the namespaces in files of their own.
+    const Method* method = nullptr;
+    std::vector<std::span<const Method>> tables{methods};
+    tables.insert(tables.end(), namespace_tables().begin(), namespace_tables().end());
+    for (auto table : tables) {
+        auto found = std::find_if(table.begin(), table.end(), [&](const Method& m) { return m.name == name; });
+        if (found != table.end()) {
+            method = &*found;
+            break;
+        }
+    }
+    if (!method)
         return responder.reject(name + " is not supported");
     if (method->from == From::Pages && caller.content)
         return responder.reject(name + " is not available to content scripts");

@@ -1,5 +1,6 @@
 #include "app/extensions/content.h"
 
+#include "app/extensions/api_table.h"
 #include "extension_scripts.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@ namespace trov::extensions {
 namespace {
 
 constexpr std::string_view setup_placeholder = "__TROV_EXTENSION_SETUP__";
+constexpr std::string_view namespaces_placeholder = "/* __TROV_API_NAMESPACES__ */";
 
 // An empty constructed style sheet gives every document a sheet of its own; the engine applies
 // author-level user style sheets only to documents that have one.
@@ -79,6 +81,8 @@ std::string extension_api_script(const LoadedExtension& loaded, bool content, st
     std::string text = setup.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     if (auto at = script.rfind(setup_placeholder); at != std::string::npos)
         script.replace(at, setup_placeholder.size(), text);
+    if (auto at = script.find(namespaces_placeholder); at != std::string::npos)
+        script.replace(at, namespaces_placeholder.size(), namespace_scripts());
     return script;
 }
 

@@ -1,5 +1,6 @@
 #include "app/extensions/host.h"
 
+#include "app/extensions/api_table.h"
 #include "app/extensions/content.h"
 #include "app/extensions/extension_files.h"
 #include "app/extensions/names.h"
@@ -132,6 +133,7 @@ std::optional<std::vector<shell::Task>> Host::loaded(const std::string& id, Resu
                 take_over_page_host_files(*folder, id, m_folder_ids);
             auto& stored = m_contexts[id] = std::move(loaded);
             start_background(stored);
+            namespaces_loaded(*this, stored);
         }
     }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace trov::extensions {
@@ -153,13 +154,26 @@ public:
     // The extension API: `name` is "namespace.method" (api.cpp).
     void call(Caller&, const std::string& name, const nlohmann::json& args, shell::Responder);
 
+    shell::App& app() const { return m_app; }
+    // Where extensions keep what they store; none for an incognito host.
+    std::optional<std::filesystem::path> storage_folder() const;
+    // What an API namespace keeps for the life of the host: one object of each type, made on
+    // first use.
+    template<typename T>
+    T& namespace_state()
+    {
+        auto& slot = m_namespace_state[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *std::static_pointer_cast<T>(slot);
+    }
+
 private:
     void run_fallback();
     Status load_into_controller(LoadedExtension&);
     void start_background(LoadedExtension&);
     void note_installation(LoadedExtension&);
     void tab_event(const std::string& name, const nlohmann::json& args);
-    std::optional<std::filesystem::path> storage_folder() const;
     void schedule_settings_poll();
     SettingsNotes settings_notes() const;
     void load_settings_page(SettingsPage&, SettingsMode);
@@ -188,6 +202,7 @@ private:
     uint64_t m_next_page = 1;
     bool m_window_opened = false;
     bool m_incognito = false;
+    std::map<std::type_index, std::shared_ptr<void>> m_namespace_state;
 };
 
 // "en_US.UTF-8" as "en-US"; none or unusable: "en".

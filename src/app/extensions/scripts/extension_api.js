@@ -454,6 +454,10 @@
     });
   }
 
+  // The namespaces in script files of their own go here; they add to `api` with the helpers
+  // above.
+  /* __TROV_API_NAMESPACES__ */
+
   Object.freeze(runtime);
   Object.freeze(api);
   for (const name of ['chrome', 'browser']) {
