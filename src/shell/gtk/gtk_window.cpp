@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_message_channels.h"
 #include "shell/gtk/gtk_page_tools.h"
 #include "shell/gtk/gtk_page_requests.h"
+#include "shell/gtk/gtk_window_preparation.h"
 
 #include "shell/window_features.h"
 
@@ -193,6 +194,8 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
     self->connect_window_signals();
     if (spec.visible && !related)
         (void)self->show();
+    else if (!related)
+        prepare_hidden_window(self);
     return self;
 }
 
