@@ -64,6 +64,9 @@ struct ExtensionPageSpec {
     std::string origin;
     // Scripts of the page's own world, top frame only, at document start.
     std::vector<std::string> scripts;
+    // Addresses the page may read from other origins without their consent (the hosts that the
+    // extension is granted), as patterns in the engine's syntax.
+    std::vector<std::string> cross_origin;
     // A window of its own; none for a hidden page.
     std::optional<ExtensionWindowSpec> window;
 };
@@ -84,6 +87,8 @@ public:
     virtual void evaluate(const std::string& script, std::function<void(std::string)> done) = 0;
     // Closes its window, or drops a hidden page.
     virtual void close() = 0;
+    // Replaces the addresses it may read from other origins (`ExtensionPageSpec::cross_origin`).
+    virtual void set_cross_origin(const std::vector<std::string>& patterns) = 0;
 
 protected:
     explicit ExtensionPage(uint64_t id)

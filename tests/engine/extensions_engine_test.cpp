@@ -300,8 +300,13 @@ TEST(Extensions, TheExtensionsMenuOpensPopupAndOptionsPagesInTheirOwnWindows)
         gtk_widget_destroy(GTK_WIDGET(window));
         EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 1; }));
         on_app_menu_event(app, "extension_settings:vivid");
-        EXPECT_TRUE(wait_for_extension_page("webkit-extension://vivid/popup.html"));
+        WebKitWebView* again = wait_for_extension_page("webkit-extension://vivid/popup.html");
+        ASSERT_TRUE(again);
         EXPECT_EQ(windows_titled("Vivid Helper").size(), 2u);
+
+        // A page that closes itself closes its window.
+        run_script(again, "window.close(); 0");
+        EXPECT_TRUE(wait_until([&] { return windows_titled("Vivid Helper").size() == 1; }));
     });
 }
 
@@ -366,6 +371,31 @@ TEST(Extensions, HiddenPagesShareOneProcessApartFromWebPagesAndNeverPaintYetKeep
         run_script(vivid, "localStorage.setItem('owner', 'vivid'); 0");
         EXPECT_EQ(run_script(settled_worker, "String(localStorage.getItem('owner'))"), "\"null\"");
         EXPECT_EQ(run_script(vivid, "localStorage.getItem('owner')"), "\"vivid\"");
+    });
+}
+
+// The hosts an extension is granted are readable from its pages and its worker, without the
+// server's consent; other hosts are not.
+TEST(Extensions, GrantedHostsAreReadableFromTheExtensionsOwnPages)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    server.on("/data.json", {200, "OK", {{"Content-Type", "application/json"}}, R"({"plain":"no CORS headers"})"});
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid"}));
+    run_on_page(extensions, server, [&](const MainWindow& main) {
+        WebKitWebView* background = wait_for_extension_page("webkit-extension://vivid/");
+        ASSERT_TRUE(background);
+        const std::string granted = server.url("/data.json");
+        const std::string other = "http://localhost:" + std::to_string(server.port()) + "/data.json";
+        EXPECT_EQ(settled(background, "fetch('" + granted + "').then((r) => r.json())"), R"(ok:{"plain":"no CORS headers"})");
+        EXPECT_EQ(settled(background, "fetch('" + other + "').then((r) => r.status, (e) => e.message)"), "ok:\"Load failed\"");
+        on_app_menu_event(main->app(), "extension_settings:vivid");
+        WebKitWebView* popup = wait_for_extension_page("webkit-extension://vivid/popup.html");
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(settled(popup, "fetch('" + granted + "').then((r) => r.json())"), R"(ok:{"plain":"no CORS headers"})");
+        // A web page of another origin still needs the server's consent.
+        EXPECT_EQ(settled(main->webview(), "fetch('" + other + "').then((r) => r.status, (e) => e.message)"), "ok:\"Load failed\"");
     });
 }
 

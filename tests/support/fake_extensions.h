@@ -49,6 +49,7 @@ public:
     Status reload() override;
     void evaluate(const std::string& script, std::function<void(std::string)> done) override;
     void close() override;
+    void set_cross_origin(const std::vector<std::string>& patterns) override { cross_origin = patterns; }
 
     shell::ExtensionPageSpec spec;
     std::string current_url;
@@ -57,6 +58,7 @@ public:
     bool minimized = false;
     std::vector<std::string> actions;
     std::vector<std::string> scripts;
+    std::vector<std::string> cross_origin = spec.cross_origin;
     // Answers evaluated scripts; none answers "".
     std::function<std::string(const std::string& script)> evaluator;
 };

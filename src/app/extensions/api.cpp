@@ -247,7 +247,7 @@ void permissions_get_all(Host&, Caller& caller, const nlohmann::json&, shell::Re
     responder.resolve(granted(caller.extension));
 }
 
-void permissions_request(Host&, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+void permissions_request(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
 {
     // Every request is granted at once, without asking: the shell decided which extensions run.
     const auto& asked = arg(args, 0);
@@ -263,6 +263,7 @@ void permissions_request(Host&, Caller& caller, const nlohmann::json& args, shel
             return responder.reject(pattern.error().message);
         caller.extension.granted_patterns.push_back(*pattern);
     }
+    host.grants_changed(caller.key.extension);
     responder.resolve(true);
 }
 

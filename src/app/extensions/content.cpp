@@ -86,6 +86,14 @@ std::string extension_api_script(const LoadedExtension& loaded, bool content, st
     return script;
 }
 
+std::vector<std::string> cross_origin_patterns(const LoadedExtension& loaded)
+{
+    std::vector<std::string> patterns;
+    for (const auto& pattern : loaded.granted_patterns)
+        add_unique(patterns, pattern.engine_superset());
+    return patterns;
+}
+
 shell::ExtensionContent extension_content(const LoadedExtension& loaded, std::string_view ui_language)
 {
     shell::ExtensionContent content;

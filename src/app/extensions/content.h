@@ -18,6 +18,11 @@ std::string extension_api_script(const LoadedExtension&, bool content, std::stri
 // engine decides exactly go to its allow and block lists; the other entries decide in the page.
 shell::ExtensionContent extension_content(const LoadedExtension&, std::string_view ui_language);
 
+// The hosts the extension's pages may read from other origins: every pattern it is granted, in
+// the engine's syntax. The engine's patterns cannot name a port or a query, so a pattern with a
+// port opens its host at every port.
+std::vector<std::string> cross_origin_patterns(const LoadedExtension&);
+
 // Whether the entry must decide in the page whether it runs.
 bool needs_page_guard(const ContentScript&);
 

@@ -198,9 +198,22 @@ Result<std::shared_ptr<shell::ExtensionPage>> Host::open_extension_page(LoadedEx
     spec.window = std::move(window);
     auto system = system_of(m_app);
     spec.scripts.push_back(extension_api_script(loaded, false, system ? system->ui_language : "en"));
+    spec.cross_origin = cross_origin_patterns(loaded);
     auto page = TROV_TRY(m_controller->open_page(spec));
     m_pages[spec.id] = PageRecord{loaded.extension.id, page, role};
     return page;
+}
+
+void Host::grants_changed(const std::string& extension)
+{
+    LoadedExtension* loaded = this->extension(extension);
+    if (!loaded)
+        return;
+    auto patterns = cross_origin_patterns(*loaded);
+    for (const auto& [id, record] : m_pages) {
+        if (record.extension == extension && record.page->is_alive())
+            record.page->set_cross_origin(patterns);
+    }
 }
 
 void Host::broadcast(const std::string& extension, const std::string& name, const nlohmann::json& args, bool pages_only)

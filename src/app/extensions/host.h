@@ -147,6 +147,9 @@ public:
     void page_loaded(uint64_t page) override;
     void page_gone(uint64_t page) override;
 
+    // The extension was granted more hosts: its pages may read them now.
+    void grants_changed(const std::string& extension);
+
     // Holds work that needs the extension's background page until that page has loaded; answers
     // whether it was held.
     bool wait_for_background(const std::string& extension, shell::Task);

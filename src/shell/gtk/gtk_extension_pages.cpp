@@ -85,8 +85,11 @@ public:
         g_object_unref(manager);
         g_object_set_data_full(G_OBJECT(m_view), page_key, new Weak(weak_from_this()), [](gpointer data) { delete static_cast<Weak*>(data); });
         connect(m_view, "load-changed", G_CALLBACK(on_load_changed));
+        set_cross_origin(spec.cross_origin);
 
         if (spec.window) {
+            // The page's window.close() closes its window.
+            connect(m_view, "close", G_CALLBACK(on_close));
             m_toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             gtk_window_set_title(GTK_WINDOW(m_toplevel), spec.window->title.c_str());
             gtk_window_set_default_size(GTK_WINDOW(m_toplevel), int(spec.window->size.width), int(spec.window->size.height));
@@ -178,6 +181,17 @@ public:
             boxed);
     }
 
+    void set_cross_origin(const std::vector<std::string>& patterns) override
+    {
+        if (!m_view)
+            return;
+        std::vector<const char*> list;
+        for (const auto& pattern : patterns)
+            list.push_back(pattern.c_str());
+        list.push_back(nullptr);
+        webkit_web_view_set_cors_allowlist(m_view, list.data());
+    }
+
     void close() override
     {
         if (!m_view || !m_toplevel)
@@ -246,6 +260,12 @@ private:
         ExtensionSender sender{self->m_extension, self->id(), nullptr};
         controller->events().message(sender, text.substr(colon + 1), std::move(responder));
         return TRUE;
+    }
+
+    static void on_close(WebKitWebView*, gpointer data)
+    {
+        if (auto self = lock(data))
+            self->close();
     }
 
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)

@@ -233,6 +233,13 @@ TEST_F(ExtensionApi, MethodsCheckWhereTheyAreCalledFromAndThePermissionsFirst)
         EXPECT_EQ(ask(background(), "permissions.contains", {{{"permissions", {"history"}}}}), "ok:true");
         EXPECT_EQ(ask(background(), "permissions.contains", {{{"origins", {"not a pattern"}}}}),
             "error:Invalid match pattern 'not a pattern': missing scheme separator");
+
+        // The extension's pages read the hosts it is granted, those granted later too; the
+        // engine's patterns name no port.
+        auto page = layer.controller->pages_of("ext").front();
+        EXPECT_EQ(page->cross_origin, (std::vector<std::string>{"https://*.example.com/*"}));
+        EXPECT_EQ(ask(background(), "permissions.request", {{{"origins", {"http://127.0.0.1:8080/api/*"}}}}), "ok:true");
+        EXPECT_EQ(page->cross_origin, (std::vector<std::string>{"https://*.example.com/*", "http://127.0.0.1/*"}));
     });
 }
 
