@@ -154,6 +154,7 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
     (*app)->manage(revealed);
     if (config.extensions_dir) {
         auto system = std::make_shared<extensions::ExtensionSystem>();
+        system->worker_idle_limit = options.worker_idle_limit;
         if (options.getenv)
             system->ui_language = extensions::ui_language_tag(first_preferred_language(options.getenv));
         (*app)->manage(system);

@@ -2,6 +2,7 @@
 
 // Start-up: from the documents packed into the program to the running event loop.
 
+#include "app/extensions/worker_lifetime.h"
 #include "app/login_item.h"
 #include "app/package.h"
 #include "app/passkey/services.h"
@@ -27,6 +28,8 @@ struct RunOptions {
     shell::SingleInstanceOptions single_instance;
     // What the passkey ceremonies work with, made when the first passkey message arrives.
     std::function<passkey::PasskeyServices(shell::App&)> passkey_services = passkey::default_passkey_services;
+    // How long an extension's service worker may stay idle before it is suspended.
+    shell::Duration worker_idle_limit = extensions::worker_idle_limit;
 };
 
 // Runs the program to its end and answers the exit status.

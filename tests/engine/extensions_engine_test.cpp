@@ -399,6 +399,57 @@ TEST(Extensions, GrantedHostsAreReadableFromTheExtensionsOwnPages)
     });
 }
 
+// The settled value of a promise made in a script world of the page.
+std::string settled_in_world(WebKitWebView* view, const std::string& world, const std::string& call)
+{
+    run_in_world(view, world, "globalThis.__settled = undefined; (" + call
+            + ").then((v) => { globalThis.__settled = 'ok:' + JSON.stringify(v); }, (e) => { globalThis.__settled = 'error:' + e; }); 0");
+    std::optional<std::string> answer;
+    wait_until([&] {
+        answer = run_in_world(view, world, "globalThis.__settled === undefined ? null : globalThis.__settled");
+        return answer && *answer != "null";
+    });
+    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
+}
+
+TEST(Extensions, AnIdleServiceWorkerIsSuspendedAndTheNextMessageStartsItAgain)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid"}));
+    RunOptions options = private_instance();
+    options.worker_idle_limit = std::chrono::seconds(2);
+    auto greetings = [](WebKitWebView* view) {
+        auto answer = run_in_world(view, vivid_world, "globalThis.vividAnswer ? String(globalThis.vividAnswer.greetings) : ''");
+        return answer ? nlohmann::json::parse(*answer).get<std::string>() : "";
+    };
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/page.html"));
+            ASSERT_TRUE(main);
+            // The page and its frame greeted the worker, which counts the greetings in its storage.
+            std::string first;
+            EXPECT_TRUE(wait_until([&] { return !(first = greetings(main->webview())).empty(); }));
+            EXPECT_TRUE(find_extension_view("webkit-extension://vivid/"));
+            // Idle, it is told and its page goes; what it kept when told is there.
+            EXPECT_TRUE(wait_until([&] { return find_extension_view("webkit-extension://vivid/") == nullptr; }));
+            EXPECT_EQ(settled_in_world(main->webview(), vivid_world, "chrome.storage.local.get('framesBeforeSuspension')"),
+                R"(ok:{"framesBeforeSuspension":2})");
+            // The next page's greetings start it again, and it answers them with its count.
+            run_script(main->webview(), "window.before = 1; 0");
+            webkit_web_view_load_uri(main->webview(), server.url("/page.html").c_str());
+            EXPECT_TRUE(wait_until([&] { return run_script(main->webview(), "String(window.before)") == "\"undefined\""; }));
+            std::string again;
+            EXPECT_TRUE(wait_until([&] { return !(again = greetings(main->webview())).empty(); }));
+            EXPECT_GT(std::atoi(again.c_str()), std::atoi(first.c_str())) << first << " then " << again;
+        },
+        options);
+    EXPECT_EQ(status, 0);
+}
+
 TEST(Extensions, AClosedWindowsTabIsReportedGoneAtOnce)
 {
     auto root = isolate_user_folders();

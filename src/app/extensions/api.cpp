@@ -314,6 +314,9 @@ void Host::call(Caller& caller, const std::string& name, const nlohmann::json& a
     if (!method->permission.empty() && !caller.extension.granted_permissions.contains(std::string(method->permission)))
         return responder.reject(name + " requires the \"" + std::string(method->permission) + "\" permission");
     if (method->messaging) {
+        // Messages to the extension's pages start its suspended service worker.
+        if (name == "runtime.sendMessage" || name == "runtime.connect")
+            wake_worker(caller.key.extension);
         auto later = [this, caller, run = method->run, args, responder]() mutable { run(*this, caller, args, responder); };
         if (wait_for_background(caller.key.extension, later))
             return;

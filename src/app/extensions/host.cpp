@@ -51,6 +51,7 @@ Host::Host(shell::App& app, std::shared_ptr<ExtensionSystem> system, fs::path fo
     , m_pending(pending)
     , m_incognito(incognito)
 {
+    m_router.on_event([this](const ContextKey& key) { context_reached(key); });
 }
 
 Host::~Host() = default;
@@ -159,6 +160,11 @@ void Host::start_background(LoadedExtension& loaded)
     loaded.background = *page;
     // Messages for the extension's pages wait until the background has run its scripts.
     m_background_waits.try_emplace(loaded.extension.id);
+    if (loaded.extension.background.kind == Background::Kind::ServiceWorker) {
+        auto system = system_of(m_app);
+        loaded.worker.emplace(m_app.clock().now(), system ? system->worker_idle_limit : worker_idle_limit);
+        watch_worker(loaded);
+    }
     note_installation(loaded);
 }
 
@@ -219,6 +225,9 @@ void Host::grants_changed(const std::string& extension)
 void Host::broadcast(const std::string& extension, const std::string& name, const nlohmann::json& args, bool pages_only)
 {
     nlohmann::json event{{"type", "event"}, {"name", name}, {"args", args}};
+    // A suspended service worker starts again for the event, and hears it once it listens.
+    if (wake_worker(extension))
+        m_router.post_when_listening(*background_key(extension), event);
     for (const auto& key : m_router.listeners(extension, [&](const ContextKey& key) { return !pages_only || key.is_page(); }))
         m_router.post(key, event);
 }
@@ -266,6 +275,7 @@ void Host::tab_gone(const std::shared_ptr<shell::ExtensionTab>& view)
 void Host::page_committed(uint64_t page)
 {
     m_router.drop([&](const ContextKey& key) { return key.page == page; });
+    settings_stirred(page);
 }
 
 void Host::page_loaded(uint64_t page)
@@ -273,6 +283,7 @@ void Host::page_loaded(uint64_t page)
     auto record = m_pages.find(page);
     if (record == m_pages.end())
         return;
+    settings_stirred(page);
     LoadedExtension* loaded = extension(record->second.extension);
     if (!loaded || !loaded->background || loaded->background->id() != page)
         return;
@@ -387,11 +398,18 @@ void Host::show_page_later(const std::string& id)
 
 void Host::reload_extension(const std::string& id)
 {
-    if (LoadedExtension* loaded = extension(id); loaded && loaded->background && loaded->background->is_alive())
+    LoadedExtension* loaded = extension(id);
+    // A suspended service worker starts anew; a running background reloads with the other pages.
+    bool woken = wake_worker(id);
+    if (!woken && loaded && loaded->background && loaded->background->is_alive()) {
         m_background_waits.try_emplace(id);
+        if (loaded->worker)
+            loaded->worker->started(m_app.clock().now());
+    }
+    uint64_t started = woken ? loaded->background->id() : 0;
     // Settings pages follow their own course (settings_host.cpp).
     for (const auto& [page_id, record] : m_pages) {
-        if (record.extension == id && record.role != PageRole::Settings && record.page->is_alive())
+        if (record.extension == id && record.role != PageRole::Settings && page_id != started && record.page->is_alive())
             (void)record.page->reload();
     }
 }
@@ -402,8 +420,14 @@ shell::ExtensionResponse Host::resource(const std::string& url, const std::strin
     if (!address)
         return {404, "text/plain", "Not Found"};
     for (const auto& [id, loaded] : m_contexts) {
-        if (loaded.page_host == address->host)
-            return extension_resource(loaded.extension, address->path, requester == id);
+        if (loaded.page_host != address->host)
+            continue;
+        // A settings page that reads its files may change its answer.
+        if (requester == id) {
+            if (auto view = settings_webview_of(id))
+                settings_stirred(view->id());
+        }
+        return extension_resource(loaded.extension, address->path, requester == id);
     }
     return {404, "text/plain", "Not Found"};
 }
@@ -448,6 +472,11 @@ void Host::message(const shell::ExtensionSender& sender, const std::string& text
     }
 
     const std::string type = string("type");
+    // Whether this request takes events that wait, or only asks for the next ones.
+    const bool delivers = m_router.has_queued(caller.key);
+    // What the message itself sets off for its own context (the change event of its own storage
+    // write) is its doing, not something that reached it.
+    const uint64_t speaking = std::exchange(m_speaking, caller.key.page);
     if (type == "listen") {
         m_router.listen(caller.key, std::move(responder));
     } else if (type == "respond") {
@@ -462,6 +491,9 @@ void Host::message(const shell::ExtensionSender& sender, const std::string& text
     } else {
         responder.reject("Unknown message");
     }
+    m_speaking = speaking;
+    if (sender.page)
+        page_spoke(*sender.page, type, delivers);
 }
 
 // ---- the application's entry points ----

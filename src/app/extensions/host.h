@@ -10,8 +10,10 @@
 #include "app/extensions/messaging.h"
 #include "app/extensions/settings_notes.h"
 #include "app/extensions/settings_pages.h"
+#include "app/extensions/settings_poll.h"
 #include "app/extensions/storage.h"
 #include "app/extensions/tabs.h"
+#include "app/extensions/worker_lifetime.h"
 #include "shell/app.h"
 #include "shell/extensions.h"
 
@@ -38,6 +40,8 @@ inline constexpr shell::Size page_window_size{420, 620};
 struct ExtensionSystem {
     // The user's language for message catalogues, as "en-US".
     std::string ui_language = "en";
+    // How long a service worker may stay idle before it is suspended.
+    shell::Duration worker_idle_limit = extensions::worker_idle_limit;
     std::unique_ptr<Host> host;
 };
 
@@ -51,7 +55,12 @@ struct LoadedExtension {
     std::set<std::string> granted_permissions;
     std::vector<MatchPattern> granted_patterns;
     std::unique_ptr<StorageArea> storage;
+    // The page that runs the background; none while a service worker is suspended.
     std::shared_ptr<shell::ExtensionPage> background;
+    // A service worker's course: running, being suspended or suspended.
+    std::optional<WorkerLifetime> worker;
+    // A look at whether the worker is idle is due on the clock.
+    bool worker_check_armed = false;
 };
 
 enum class PageRole { Background, Window, Settings };
@@ -74,6 +83,7 @@ struct SettingsPage {
     // The id of the folder's settings, when it has one.
     std::optional<std::string> settings_id;
     std::shared_ptr<shell::ExtensionPage> view;
+    SettingsPollPace pace{shell::TimePoint()};
 };
 
 // Who calls the extension API: the extension, its context and the sender object that messages
@@ -135,7 +145,7 @@ public:
     const SettingsPage* settings_page(const std::string& id) const;
     bool settings_polling() const { return m_settings_polling; }
     // An event for every context of the extension that listens; `pages_only` leaves content
-    // scripts out.
+    // scripts out. A suspended service worker is started for it and hears it once it listens.
     void broadcast(const std::string& extension, const std::string& name, const nlohmann::json& args, bool pages_only);
 
     // The platform's calls.
@@ -153,6 +163,13 @@ public:
     // Holds work that needs the extension's background page until that page has loaded; answers
     // whether it was held.
     bool wait_for_background(const std::string& extension, shell::Task);
+
+    // Starts the extension's suspended service worker again (worker_host.cpp); answers whether
+    // it was suspended. Work for it then waits for its page to load (wait_for_background), and
+    // events for it are queued with Router::post_when_listening under `background_key`.
+    bool wake_worker(const std::string& extension);
+    // Where the extension's background page hears its events; none without a running page.
+    std::optional<ContextKey> background_key(const std::string& extension) const;
 
     // The extension API: `name` is "namespace.method" (api.cpp).
     void call(Caller&, const std::string& name, const nlohmann::json& args, shell::Responder);
@@ -178,9 +195,20 @@ private:
     void note_installation(LoadedExtension&);
     void tab_event(const std::string& name, const nlohmann::json& args);
     void schedule_settings_poll();
+    void settings_stirred(uint64_t page);
     SettingsNotes settings_notes() const;
     void load_settings_page(SettingsPage&, SettingsMode);
     void remove_settings_page(const std::string& id);
+
+    // Service workers (worker_host.cpp).
+    LoadedExtension* worker_of_page(uint64_t page);
+    void watch_worker(LoadedExtension&);
+    void check_worker(const std::string& id);
+    void suspend_worker(LoadedExtension&);
+    void close_worker(LoadedExtension&);
+    // Something reached a context, or a page sent a message: it counts as activity.
+    void context_reached(const ContextKey&);
+    void page_spoke(uint64_t page, const std::string& type, bool delivers);
 
     shell::App& m_app;
     std::weak_ptr<ExtensionSystem> m_system;
@@ -201,6 +229,11 @@ private:
     bool m_settings_started = false;
     // Cleared when the last settings page goes; never set again.
     bool m_settings_polling = true;
+    // The poll's timer: when it fires, and its number; an earlier one replaces it.
+    std::optional<shell::TimePoint> m_settings_timer;
+    uint64_t m_settings_timer_number = 0;
+    // The page whose message is being handled, or 0.
+    uint64_t m_speaking = 0;
     size_t m_pending = 0;
     uint64_t m_next_page = 1;
     bool m_window_opened = false;

@@ -1,5 +1,7 @@
 #include "app/extensions/messaging.h"
 
+#include <algorithm>
+
 namespace trov::extensions {
 
 void Router::flush(Endpoint& endpoint)
@@ -36,6 +38,17 @@ bool Router::is_listening(const ContextKey& key) const
     return m_endpoints.contains(key);
 }
 
+bool Router::has_queued(const ContextKey& key) const
+{
+    auto it = m_endpoints.find(key);
+    return it != m_endpoints.end() && !it->second.queue.empty();
+}
+
+bool Router::owes_answer(const ContextKey& key) const
+{
+    return std::any_of(m_pending.begin(), m_pending.end(), [&](const auto& entry) { return entry.second.outstanding.contains(key); });
+}
+
 std::vector<ContextKey> Router::listeners(const std::string& extension, const std::function<bool(const ContextKey&)>& accept) const
 {
     std::vector<ContextKey> keys;
@@ -57,14 +70,19 @@ void Router::post(const ContextKey& key, nlohmann::json event)
     }
     it->second.queue.push_back(std::move(event));
     flush(it->second);
+    if (m_reached)
+        m_reached(key);
 }
 
 void Router::post_when_listening(const ContextKey& key, nlohmann::json event)
 {
-    if (m_endpoints.contains(key))
+    if (m_endpoints.contains(key)) {
         post(key, std::move(event));
-    else
-        m_early[key].push_back(std::move(event));
+        return;
+    }
+    m_early[key].push_back(std::move(event));
+    if (m_reached)
+        m_reached(key);
 }
 
 void Router::discard_early(const std::function<bool(const ContextKey&)>& which)

@@ -43,6 +43,12 @@ public:
     // The context's open request; answered at once when events wait.
     void listen(const ContextKey&, shell::Responder);
     bool is_listening(const ContextKey&) const;
+    // Whether events wait for the context's next request.
+    bool has_queued(const ContextKey&) const;
+    // Whether a message waits for the context's answer.
+    bool owes_answer(const ContextKey&) const;
+    // Called for every event that is to reach a context, once it is queued for it.
+    void on_event(std::function<void(const ContextKey&)> reached) { m_reached = std::move(reached); }
     // The contexts that listen, of one extension, chosen by `accept`.
     std::vector<ContextKey> listeners(const std::string& extension, const std::function<bool(const ContextKey&)>& accept) const;
 
@@ -93,6 +99,7 @@ private:
     std::map<uint64_t, Pending> m_pending;
     std::map<std::string, Port> m_ports;
     uint64_t m_next_message = 1;
+    std::function<void(const ContextKey&)> m_reached;
 };
 
 } // namespace trov::extensions

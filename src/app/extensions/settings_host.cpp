@@ -1,6 +1,6 @@
 // The host's side of the extension settings pages: it opens them once every extension has
-// loaded, polls them every 2 seconds while any remains, acts on their answers and keeps their
-// notes and snapshots.
+// loaded, polls them while any remains (2 seconds after anything stirs a page, seldom while
+// nothing does: settings_poll.h), acts on their answers and keeps their notes and snapshots.
 
 #include "app/extensions/host.h"
 #include "app/extensions/json_file.h"
@@ -17,7 +17,6 @@ namespace {
 
 // The settings document names an id; anything this large is not one.
 constexpr size_t max_settings_document_size = 1024 * 1024;
-constexpr shell::Duration settings_poll_interval = std::chrono::seconds(2);
 constexpr shell::Duration settings_restart_delay = std::chrono::seconds(2);
 
 // The settings page loads with "#apply" to apply the folder's settings, plain otherwise.
@@ -94,21 +93,49 @@ bool Host::start_settings()
             std::fprintf(stderr, "[Trov] Could not open the settings page of the extension %s: %s\n", id.c_str(), view.error().message.c_str());
             continue;
         }
-        m_settings_pages.insert_or_assign(id, SettingsPage{id, {}, m_incognito, start->mode, settings_id, *view});
+        auto& page = m_settings_pages.insert_or_assign(id, SettingsPage{id, {}, m_incognito, start->mode, settings_id, *view}).first->second;
+        page.pace = SettingsPollPace(m_app.clock().now());
     }
     return !m_settings_pages.empty();
 }
 
 void Host::schedule_settings_poll()
 {
+    if (!m_settings_polling)
+        return;
+    std::optional<shell::TimePoint> next;
+    for (const auto& [id, page] : m_settings_pages) {
+        if (auto due = page.pace.due(); due && (!next || *due < *next))
+            next = due;
+    }
+    // One timer at a time, for the page due first; an earlier one replaces it.
+    if (!next || (m_settings_timer && *m_settings_timer <= *next))
+        return;
+    m_settings_timer = next;
+    uint64_t number = ++m_settings_timer_number;
+    auto wait = std::chrono::duration_cast<shell::Duration>(*next - m_app.clock().now());
     std::weak_ptr<ExtensionSystem> weak = m_system;
-    m_app.clock().run_after(settings_poll_interval, [weak] {
+    m_app.clock().run_after(std::max(wait, shell::Duration(0)), [weak, number] {
         auto system = weak.lock();
-        if (!system || !system->host || !system->host->m_settings_polling)
+        if (!system || !system->host || system->host->m_settings_timer_number != number)
+            return;
+        system->host->m_settings_timer.reset();
+        if (!system->host->m_settings_polling)
             return;
         system->host->poll_settings();
         system->host->schedule_settings_poll();
     });
+}
+
+void Host::settings_stirred(uint64_t page)
+{
+    for (auto& [id, settings] : m_settings_pages) {
+        if (settings.view && settings.view->id() == page) {
+            settings.pace.stirred(m_app.clock().now());
+            schedule_settings_poll();
+            return;
+        }
+    }
 }
 
 std::shared_ptr<shell::ExtensionPage> Host::settings_webview_of(const std::string& id) const
@@ -120,8 +147,13 @@ std::shared_ptr<shell::ExtensionPage> Host::settings_webview_of(const std::strin
 void Host::poll_settings()
 {
     std::vector<std::string> ids;
-    for (const auto& [id, page] : m_settings_pages)
-        ids.push_back(id);
+    auto now = m_app.clock().now();
+    for (auto& [id, page] : m_settings_pages) {
+        if (page.view && page.pace.is_due(now)) {
+            page.pace.asked();
+            ids.push_back(id);
+        }
+    }
     std::weak_ptr<ExtensionSystem> weak = m_system;
     for (const auto& id : ids) {
         auto view = settings_webview_of(id);
@@ -163,6 +195,8 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
         notes.note_applied(page.name, parsed->id);
     }
     page.mode = step.mode;
+    page.pace.answered(m_app.clock().now(), answer, step.action != SettingsAction::idle);
+    schedule_settings_poll();
     auto view = page.view;
     if (!view)
         return;

@@ -103,6 +103,52 @@ TEST(SettingsRules, EveryAnswer)
     }
 }
 
+TEST(SettingsRules, HowOftenAPageIsAsked)
+{
+    using std::chrono::seconds;
+    const shell::TimePoint t0 = shell::TimePoint(std::chrono::hours(1));
+    SettingsPollPace pace(t0);
+    EXPECT_EQ(pace.due(), t0 + seconds(2));
+    // Every answer that stays the same and calls for nothing doubles the wait, up to 64 s.
+    auto now = t0 + seconds(2);
+    std::vector<int> waits;
+    for (int question = 0; question < 8; ++question) {
+        pace.asked();
+        EXPECT_EQ(pace.due(), std::nullopt);
+        pace.answered(now, "ready 1 S", false);
+        waits.push_back(int(std::chrono::duration_cast<seconds>(pace.wait()).count()));
+        now = *pace.due();
+    }
+    EXPECT_EQ(waits, (std::vector<int>{2, 4, 8, 16, 32, 64, 64, 64}));
+    // A page that is stirred is asked 2 seconds later.
+    pace.stirred(now - seconds(60));
+    EXPECT_EQ(pace.due(), now - seconds(58));
+    struct Case {
+        const char* label;
+        const char* answer;
+        bool acted;
+        bool stirred_meanwhile;
+        int wait;
+    };
+    const Case cases[] = {
+        {"the same answer", "ready 1 S", false, false, 4},
+        {"a new answer", "ready 1 T", false, false, 2},
+        {"an answer acted on", "ready 1 S", true, false, 2},
+        {"stirred while the question was out", "ready 1 S", false, true, 2},
+    };
+    for (const auto& c : cases) {
+        SettingsPollPace fresh(t0);
+        fresh.asked();
+        fresh.answered(t0 + seconds(2), "ready 1 S", false);
+        fresh.asked();
+        if (c.stirred_meanwhile)
+            fresh.stirred(t0 + seconds(3));
+        fresh.answered(t0 + seconds(4), c.answer, c.acted);
+        EXPECT_EQ(fresh.wait(), seconds(c.wait)) << c.label;
+        EXPECT_EQ(fresh.due(), t0 + seconds(4 + c.wait)) << c.label;
+    }
+}
+
 TEST(SettingsRules, OwnWindows)
 {
     for (const char* label : {"trov", "trov-1", "trov-12"})
@@ -240,6 +286,31 @@ TEST_F(SettingsPagesTest, AppliedSettingsAreOnlyWatchedAndTheUsersChangesKept)
         fixture.settle(std::chrono::seconds(2));
         EXPECT_EQ(view->scripts.size(), scripts + 1);
         EXPECT_EQ(note("ext.applied"), "S0\nS1\n");
+    });
+}
+
+TEST_F(SettingsPagesTest, AnIdlePageIsAskedLessAndLessOftenUntilSomethingReachesIt)
+{
+    write_tree_file(notes_folder() / "ext.applied", "S1\n");
+    run([&](shell::App& app, Host& host) {
+        auto view = page();
+        plays(view, "ready 1 S1", R"({"id": "S1"})");
+        EventListener listener(host, {"ext", view->id(), nullptr});
+        std::vector<int> asked_at;
+        for (int second = 1; second <= 200; ++second) {
+            size_t before = view->scripts.size();
+            fixture.settle(std::chrono::seconds(1));
+            if (view->scripts.size() > before)
+                asked_at.push_back(second);
+        }
+        EXPECT_EQ(asked_at, (std::vector<int>{2, 4, 8, 16, 32, 64, 128, 192}));
+        EXPECT_EQ(note("ext.json"), R"({"id": "S1"})");
+        // A new window's tab events reach the page: it is asked 2 seconds later.
+        on_app_menu_event(app, "new_window");
+        EXPECT_FALSE(listener.take().empty());
+        size_t before = view->scripts.size();
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(view->scripts.size(), before + 1);
     });
 }
 

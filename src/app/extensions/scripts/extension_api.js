@@ -416,6 +416,9 @@
     };
     runtime.onInstalled = makeEvent('runtime.onInstalled');
     runtime.onStartup = makeEvent('runtime.onStartup');
+    // A service worker hears these before it is suspended, and when an event called that off.
+    runtime.onSuspend = makeEvent('runtime.onSuspend');
+    runtime.onSuspendCanceled = makeEvent('runtime.onSuspendCanceled');
 
     api.tabs = Object.freeze({
       TAB_ID_NONE: -1,

@@ -15,3 +15,5 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
   }
   return undefined;
 });
+// Keeps, when it is suspended, what it would lose.
+chrome.runtime.onSuspend.addListener(() => { chrome.storage.local.set({ framesBeforeSuspension: self.frames.length }); });
