@@ -20,9 +20,9 @@ struct InvokeRequest {
     nlohmann::json args = nlohmann::json::object();
     // Whether the call came from the top frame of the web view.
     bool main_frame = true;
-    // The address of the document that sent the call, as recorded when that document was
-    // committed. Permissions are checked against it, never against the web view's current
-    // address, which runs ahead of the document while a new load is under way.
+    // The address of the document that sent the call, as bound to that document once it reported
+    // itself after its commit. Permissions are checked against it, never against the web view's
+    // current address, which runs ahead of the document while a new load is under way.
     std::string document_url;
 };
 

@@ -15,8 +15,9 @@ namespace trov::shell {
 class App;
 class Window;
 
-// The origin of the document that sent a message, as the engine recorded it when that document
-// was committed: never what the page says about itself, and never the web view's current address.
+// The origin of the document that sent a message, as it was bound to that document: the address
+// the document reported from the shell's private script world, where the engine committed the
+// same address. Never what the page says about itself, and never the web view's current address.
 struct DocumentOrigin {
     // Lower-case.
     std::string scheme;

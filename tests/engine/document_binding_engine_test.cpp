@@ -3,6 +3,7 @@
 
 #include "app/navigation.h"
 #include "desktop_support.h"
+#include "document_race.h"
 #include "engine_support.h"
 #include "support/http_server.h"
 
@@ -46,6 +47,11 @@ const char* call_continuously = R"(
         (e) => { if (String(e) === 'Command set_zoom not allowed by ACL') window.__refused++; else window.__other = String(e); });
     }, 2);
     0)";
+
+std::string refusal(const std::string& command)
+{
+    return nlohmann::json("error:Command " + command + " not allowed by ACL").dump();
+}
 
 std::string address_of(WebKitWebView* webview)
 {
@@ -139,6 +145,84 @@ TEST_F(GrantedAndForeignPages, AGrantedPageIsStillAnsweredAfterSameDocumentNavig
         ASSERT_TRUE(wait_until([&] { return address_of(main->webview()) == granted() + "?moved=1"; }));
         EXPECT_EQ(page_call(main->webview(), "window.__TROV_NATIVE__.core.invoke('set_zoom', { percent: 110 })"), "\"ok:null\"");
         EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(main->webview()), 1.1);
+    }, private_instance());
+}
+
+// The race of document_race.h, with the user's Home and Back: the second foreign document
+// commits while the shell loads the granted page, whose address the web view names at that
+// commit, and it cancels that load. It is bound to its own address, and the granted page's rights stay out of its reach
+// for as long as it runs.
+TEST_F(GrantedAndForeignPages, ADocumentCommittingWhileTheShellLoadsTheGrantedPageGetsNoAnswer)
+{
+    serve_foreign_pages(server, call_continuously);
+    isolate_user_folders();
+    run_package(package.package, [&] {
+        FinishOnExit finish;
+        auto main = wait_for_page("trov", granted());
+        ASSERT_TRUE(main);
+        struct Choice {
+            const char* name;
+            std::function<void()> choose;
+        };
+        const Choice choices[] = {
+            {"Home", [&] { navigate_home(main->app(), *main); }},
+            {"Back", [&] { history_step(main->app(), main, true); }},
+        };
+        for (const auto& choice : choices) {
+            SCOPED_TRACE(choice.name);
+            ASSERT_TRUE(commit_during_shell_load(main, server, choice.choose));
+            WebKitWebView* web = main->webview();
+            EXPECT_EQ(page_call(web, "window.__TROV_NATIVE__.core.invoke('set_zoom', { percent: 150 })"), refusal("set_zoom"));
+            EXPECT_EQ(page_call(web, "window.__TROV_NATIVE__.core.invoke('plugin:path|resolve_directory', { directory: 'home' })"),
+                refusal("plugin:path|resolve_directory"));
+            EXPECT_EQ(page_call(web, "window.__TROV_NATIVE__.core.invoke('plugin:notification|is_permission_granted')"),
+                refusal("plugin:notification|is_permission_granted"));
+            EXPECT_EQ(page_call(web, "window.__TROV_NATIVE__.core.invoke('set_title_bar_color', { red: 1, green: 2, blue: 3 })"),
+                refusal("set_title_bar_color"));
+            auto counted = run_script(web, "[window.__answered, window.__refused > 0, window.__other]");
+            EXPECT_EQ(counted, "[0,true,\"\"]");
+            EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(web), 1.0);
+
+            ASSERT_TRUE(main->load_url(granted()).ok());
+            ASSERT_TRUE(wait_for_page("trov", granted()));
+        }
+        EXPECT_EQ(page_call(main->webview(), "window.__TROV_NATIVE__.core.invoke('set_zoom', { percent: 125 })"), "\"ok:null\"");
+    }, private_instance());
+}
+
+// A page shown again from the back-forward cache is the same document: it is answered again,
+// with the rights of its own address.
+TEST_F(GrantedAndForeignPages, PagesShownFromTheBackForwardCacheAreAnsweredAsTheirOwnAddress)
+{
+    server.on("/kept.html", {.headers = {{"Content-Type", "text/html"}}, .body = "<!doctype html><title>kept</title><p>kept</p>"});
+    serve_foreign_pages(server, "");
+    isolate_user_folders();
+    run_package(package.package, [&] {
+        FinishOnExit finish;
+        auto main = wait_for_page("trov", granted());
+        ASSERT_TRUE(main);
+        WebKitWebView* web = main->webview();
+        std::string kept = server.url("/kept.html");
+        ASSERT_TRUE(main->load_url(kept).ok());
+        ASSERT_TRUE(wait_for_page("trov", kept));
+        run_script(web, "window.__kept = true; history.pushState({}, '', '/kept.html?moved'); 0");
+        ASSERT_TRUE(main->load_url(first_foreign(server)).ok());
+        ASSERT_TRUE(wait_for_page("trov", first_foreign(server)));
+        run_script(web, "window.__kept = true; 0");
+
+        // Back to the granted page, as the page left it.
+        run_script(web, "history.back(); 0");
+        ASSERT_TRUE(wait_until([&] { return run_script(web, "location.href") == nlohmann::json(kept + "?moved").dump(); }));
+        EXPECT_EQ(run_script(web, "window.__kept === true"), "true") << "shown from the cache, not loaded again";
+        EXPECT_EQ(page_call(web, "window.__TROV_NATIVE__.core.invoke('set_zoom', { percent: 125 })"), "\"ok:null\"");
+        EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(web), 1.25);
+
+        // Forward to the foreign page, which stays refused.
+        run_script(web, "history.forward(); 0");
+        ASSERT_TRUE(wait_until([&] { return run_script(web, "location.href") == nlohmann::json(first_foreign(server)).dump(); }));
+        EXPECT_EQ(run_script(web, "window.__kept === true"), "true") << "shown from the cache, not loaded again";
+        EXPECT_EQ(page_call(web, "window.__TROV_NATIVE__.core.invoke('set_zoom', { percent: 150 })"), refusal("set_zoom"));
+        EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(web), 1.25);
     }, private_instance());
 }
 

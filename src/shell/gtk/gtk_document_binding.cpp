@@ -1,25 +1,33 @@
 #include "shell/gtk/gtk_document_binding.h"
 
 #include "base/text.h"
+#include "shell/gtk/gtk_script_messages.h"
+#include "shell_scripts.h"
 
-#include <map>
+#include <algorithm>
 #include <sys/random.h>
+#include <vector>
 
 namespace trov::shell::gtk {
 
 namespace {
 
-// Windows by the token of the document they show now. Only the main thread uses it.
-std::map<std::string, std::weak_ptr<GtkShellWindow>, std::less<>>& bound()
+constexpr size_t secret_length = 32;
+// A report is its key, a colon and the document's address. Addresses as long as browsers take
+// them (2 MiB) fit; nothing longer is read.
+constexpr size_t longest_address = 2 * 1024 * 1024;
+
+// Every binding alive. Only the main thread uses it; there are as many as web views.
+std::vector<DocumentBinding*>& bindings()
 {
-    static std::map<std::string, std::weak_ptr<GtkShellWindow>, std::less<>> windows;
-    return windows;
+    static std::vector<DocumentBinding*> all;
+    return all;
 }
 
 // 128 random bits in hexadecimal.
-std::string new_token()
+std::string new_secret()
 {
-    unsigned char bytes[16];
+    unsigned char bytes[secret_length / 2];
     size_t filled = 0;
     while (filled < sizeof bytes) {
         ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
@@ -27,21 +35,31 @@ std::string new_token()
             filled += size_t(n);
     }
     static const char digits[] = "0123456789abcdef";
-    std::string token;
+    std::string secret;
     for (unsigned char byte : bytes) {
-        token += digits[byte >> 4];
-        token += digits[byte & 15];
+        secret += digits[byte >> 4];
+        secret += digits[byte & 15];
     }
-    return token;
+    return secret;
 }
 
-CommittedDocument document_at(const char* uri)
+// Equal texts, compared in a time that does not depend on where they differ: a sender that
+// guesses a secret learns nothing from how long its refusal took.
+bool same_secret(std::string_view given, std::string_view secret)
+{
+    if (secret.size() != secret_length || given.size() != secret_length)
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < secret_length; ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+CommittedDocument document_at(const std::string& uri)
 {
     CommittedDocument document;
-    document.url = uri ? uri : "";
-    if (!uri)
-        return document;
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    document.url = uri;
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri.c_str());
     if (!origin)
         return document;
     const char* scheme = webkit_security_origin_get_protocol(origin);
@@ -53,30 +71,118 @@ CommittedDocument document_at(const char* uri)
     return document;
 }
 
+void answer(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& text)
+{
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
 } // namespace
+
+DocumentBinding::DocumentBinding()
+{
+    bindings().push_back(this);
+}
 
 DocumentBinding::~DocumentBinding()
 {
-    if (!m_token.empty())
-        bound().erase(m_token);
+    auto& all = bindings();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-const std::string& DocumentBinding::commit(WebKitWebView* webview, const std::weak_ptr<GtkShellWindow>& window)
+void DocumentBinding::install(WebKitUserContentManager* manager, const char* world)
 {
-    if (!m_token.empty())
-        bound().erase(m_token);
-    m_document = document_at(webkit_web_view_get_uri(webview));
-    m_token = new_token();
-    bound().emplace(m_token, window);
-    return m_token;
+    std::string source(scripts::document_reporter);
+    WebKitUserScript* script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovDocument", world);
+    g_signal_connect(manager, "script-message-with-reply-received::trovDocument", G_CALLBACK(on_report), nullptr);
+}
+
+void DocumentBinding::unbind()
+{
+    m_token.clear();
+    m_document = {};
+}
+
+void DocumentBinding::commit(WebKitWebView* webview, const char* world, const std::weak_ptr<GtkShellWindow>& window)
+{
+    // Whatever the old document had is void from now on, before the new one has reported.
+    unbind();
+    m_window = window;
+    ++m_sequence;
+    // The engine's record of what committed. The web view's address may name a load the shell
+    // started meanwhile; the back-forward list's current item is set from the commit itself.
+    WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webview));
+    const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    m_committed = uri ? uri : "";
+    m_key = new_secret();
+    // The key may reach a later document of this web view; its address then decides.
+    std::string script = "window.__trovCommitted && window.__trovCommitted(" + js_string_literal(m_key) + ");";
+    webkit_web_view_evaluate_javascript(webview, script.c_str(), -1, world, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::optional<CommittedDocument> DocumentBinding::awaited() const
+{
+    if (m_key.empty())
+        return std::nullopt;
+    return document_at(m_committed);
+}
+
+std::string DocumentBinding::fresh_token()
+{
+    return new_secret();
+}
+
+bool DocumentBinding::holds(std::string_view token) const
+{
+    return same_secret(token, m_token);
 }
 
 std::shared_ptr<GtkShellWindow> DocumentBinding::window_for(std::string_view token)
 {
-    if (token.empty())
-        return nullptr;
-    auto it = bound().find(token);
-    return it == bound().end() ? nullptr : it->second.lock();
+    std::shared_ptr<GtkShellWindow> window;
+    // Every binding is compared, so that the time taken says nothing of which one matched.
+    for (DocumentBinding* binding : bindings()) {
+        if (binding->holds(token))
+            window = binding->m_window.lock();
+    }
+    return window;
+}
+
+// "<key>:<address>", from the reporter of a top frame in the shell's private world.
+gboolean DocumentBinding::on_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
+{
+    auto length = text_length(value);
+    DocumentBinding* reporting = nullptr;
+    if (length && *length > secret_length && *length <= secret_length + 1 + longest_address) {
+        std::string head = text_head(value, secret_length + 1);
+        if (head.size() == secret_length + 1 && head.back() == ':') {
+            for (DocumentBinding* binding : bindings()) {
+                if (same_secret(std::string_view(head).substr(0, secret_length), binding->m_key))
+                    reporting = binding;
+            }
+        }
+    }
+    if (!reporting) {
+        answer(reply, value, "");
+        return TRUE;
+    }
+    // One report per commit.
+    reporting->m_key.clear();
+    std::string address = text_of(value).substr(secret_length + 1);
+    CommittedDocument document = document_at(address);
+    if (address == reporting->m_committed && (!reporting->m_admission || reporting->m_admission(document))) {
+        reporting->m_document = std::move(document);
+        reporting->m_token = new_secret();
+    }
+    answer(reply, value, reporting->m_token);
+    if (reporting->m_reported)
+        reporting->m_reported(*reporting, address);
+    return TRUE;
 }
 
 } // namespace trov::shell::gtk

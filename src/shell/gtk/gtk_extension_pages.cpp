@@ -65,6 +65,7 @@ public:
     void build(WebKitWebContext* context, WebKitWebView* related, const ExtensionPageSpec& spec)
     {
         WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        DocumentBinding::install(manager, private_world);
         add_page_script(manager, std::string(scripts::extension_relay), private_world);
         add_page_script(manager, std::string(scripts::extension_page_transport), nullptr);
         for (const auto& source : spec.scripts)
@@ -84,6 +85,9 @@ public:
         g_object_unref(settings);
         g_object_unref(manager);
         g_object_set_data_full(G_OBJECT(m_view), page_key, new Weak(weak_from_this()), [](gpointer data) { delete static_cast<Weak*>(data); });
+        // Only a document of the extension's own origin is bound; one the view was led to
+        // elsewhere gets no token.
+        m_binding.set_admission([this](const CommittedDocument& document) { return is_own(document); });
         connect(m_view, "load-changed", G_CALLBACK(on_load_changed));
         set_cross_origin(spec.cross_origin);
 
@@ -116,15 +120,18 @@ public:
     }
 
     // The extension, when this view asks for `uri` on its behalf: for the document it is loading
-    // or for a document of the extension's own. A page of another origin it was led to asks as
-    // any web page does.
+    // or for a document of the extension's own, also one that has committed and not yet reported
+    // itself (its files load at once). A page of another origin it was led to asks as any web
+    // page does.
     std::string requester_for(std::string_view uri) const
     {
         if (!m_view)
             return {};
         const char* loading = webkit_web_view_get_uri(m_view);
         bool own_load = loading && uri == loading && uri.starts_with(m_origin + "/");
-        return own_load || shows_extension() ? m_extension : std::string();
+        auto awaited = m_binding.awaited();
+        bool starting = awaited && is_own(*awaited);
+        return own_load || starting || shows_extension() ? m_extension : std::string();
     }
 
     WebKitWebView* view() const { return m_view; }
@@ -212,12 +219,10 @@ private:
     bool m_windowed() const { return m_toplevel && GTK_IS_WINDOW(m_toplevel) && !GTK_IS_OFFSCREEN_WINDOW(m_toplevel); }
     Status gone() const { return make_error("the extension page is closed", ErrorKind::NotFound); }
 
-    // Whether the document committed last is one of the extension's own.
-    bool shows_extension() const
-    {
-        const CommittedDocument& document = m_binding.document();
-        return m_view && !m_binding.token().empty() && document.port == 0 && document.scheme + "://" + document.host == m_origin;
-    }
+    bool is_own(const CommittedDocument& document) const { return document.port == 0 && document.scheme + "://" + document.host == m_origin; }
+
+    // Whether the document bound last is one of the extension's own.
+    bool shows_extension() const { return m_view && !m_binding.token().empty() && is_own(m_binding.document()); }
 
     void connect(gpointer instance, const char* signal, GCallback callback)
     {
@@ -236,14 +241,10 @@ private:
         }
         if (!self || event != WEBKIT_LOAD_COMMITTED)
             return;
-        // Whatever the old document had is void now.
-        const std::string& token = self->m_binding.commit(view, {});
+        // Whatever the old document had is void now; the new one reports itself to be bound.
+        self->m_binding.commit(view, private_world, {});
         if (auto controller = self->m_controller.lock())
             controller->events().page_committed(self->id());
-        // The relay may run before or after this: it finds the token either way.
-        std::string given = js_string_literal(self->shows_extension() ? token : "");
-        std::string script = "window.__trovExtensionToken = " + given + "; window.__trovExtensionReady && window.__trovExtensionReady(" + given + ");";
-        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, private_world, nullptr, nullptr, nullptr, nullptr);
     }
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -253,7 +254,7 @@ private:
         std::string text = text_of(value);
         size_t colon = text.find(':');
         auto controller = self ? self->m_controller.lock() : nullptr;
-        if (!controller || !self->shows_extension() || colon == std::string::npos || text.compare(0, colon, self->m_binding.token()) != 0) {
+        if (!controller || !self->shows_extension() || colon == std::string::npos || !self->m_binding.holds(std::string_view(text).substr(0, colon))) {
             responder.reject("This document is not the extension's");
             return TRUE;
         }

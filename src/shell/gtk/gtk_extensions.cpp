@@ -62,8 +62,10 @@ public:
 
     void destroyed() { m_destroyed = true; }
     std::weak_ptr<GtkExtensionController> controller;
-    // The document the tab's main frame shows, with the token its content scripts send.
-    DocumentBinding document;
+    // The token of the document the tab's main frame shows, which its content scripts send. It
+    // names the tab and that document only; what the document may do is bound to its own
+    // window's document binding.
+    std::string token;
 
 private:
     template<typename F, typename T>
@@ -107,11 +109,11 @@ void on_tab_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
     if (!controller)
         return;
     // The old document's token goes with it: its scripts send nothing more.
-    tabs_by_token().erase(tab->document.token());
-    const std::string& token = tab->document.commit(view, {});
-    tabs_by_token().emplace(token, tab);
+    tabs_by_token().erase(tab->token);
+    tab->token = DocumentBinding::fresh_token();
+    tabs_by_token().emplace(tab->token, tab);
     controller->events().tab_committed(tab);
-    controller->tell_token(view, token);
+    controller->tell_token(view, tab->token);
 }
 
 void on_tab_destroy(GtkWidget* view, gpointer)
@@ -120,7 +122,7 @@ void on_tab_destroy(GtkWidget* view, gpointer)
     if (!tab)
         return;
     tab->destroyed();
-    tabs_by_token().erase(tab->document.token());
+    tabs_by_token().erase(tab->token);
     // The host learns of it on a later turn, outside the toolkit's destruction.
     auto* pending = new TabHolder(tab);
     g_idle_add_full(

@@ -151,24 +151,28 @@ void install(WebKitUserContentManager* manager, const std::string& label)
     add_script(manager, std::string(scripts::window_features), false, nullptr);
     add_script(manager, replace_placeholder(scripts::internals, "__TROV_LABEL__", js_string_literal(label)), false, nullptr);
     add_script(manager, std::string(scripts::features_relay), false, private_world);
+    DocumentBinding::install(manager, private_world);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "trovInvoke", nullptr);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, "trovWindowFeatures", private_world);
     g_signal_connect(manager, "script-message-with-reply-received::trovInvoke", G_CALLBACK(on_invoke), nullptr);
     g_signal_connect(manager, "script-message-received::trovWindowFeatures", G_CALLBACK(on_window_features), nullptr);
 }
 
-void page_committed(WebKitWebView* webview, const std::string& token, bool popup)
+void page_committed(WebKitWebView* webview, bool popup)
 {
-    std::string literal = js_string_literal(token);
-    std::string relays = "window.__trovRelayToken = " + literal + "; window.__trovRelayReady && window.__trovRelayReady();";
-    webkit_web_view_evaluate_javascript(webview, relays.c_str(), -1, private_world, nullptr, nullptr, nullptr, nullptr);
-    std::string internals = "window.__trovShellDocument && window.__trovShellDocument(" + literal + ");";
-    webkit_web_view_evaluate_javascript(webview, internals.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    // A popup runs its opener's page scripts, so it learns here that it is a popup.
     if (popup) {
         const char* mark = "if (window.trovConfig && typeof window.trovConfig === 'object') window.trovConfig.page_popup = true;";
         webkit_web_view_evaluate_javascript(webview, mark, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
+}
+
+void document_reported(WebKitWebView* webview, const DocumentBinding& binding, const std::string& address)
+{
+    // The internals take it only for their own document's address, and only when it is newer
+    // than the token they hold, wherever the script lands.
+    std::string script = "window.__trovShellDocument && window.__trovShellDocument(" + js_string_literal(binding.token()) + ", "
+        + js_string_literal(address) + ", " + std::to_string(binding.sequence()) + ");";
+    webkit_web_view_evaluate_javascript(webview, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 WindowFeatures take_open_features(const GtkShellWindow& opener, const std::string& url)

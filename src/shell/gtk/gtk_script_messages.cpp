@@ -15,6 +15,30 @@ std::string text_of(JSCValue* value)
     return text;
 }
 
+std::optional<size_t> text_length(JSCValue* value)
+{
+    if (!jsc_value_is_string(value))
+        return std::nullopt;
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    double count = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
+    if (length)
+        g_object_unref(length);
+    if (!(count >= 0))
+        return std::nullopt;
+    return size_t(count);
+}
+
+std::string text_head(JSCValue* value, size_t count)
+{
+    if (!jsc_value_is_string(value))
+        return {};
+    JSCValue* head = jsc_value_object_invoke_method(value, "slice", G_TYPE_DOUBLE, 0.0, G_TYPE_DOUBLE, double(count), G_TYPE_NONE);
+    std::string text = head ? text_of(head) : std::string();
+    if (head)
+        g_object_unref(head);
+    return text;
+}
+
 HeldReply::HeldReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : m_reply(webkit_script_message_reply_ref(reply))
     , m_context(JSC_CONTEXT(g_object_ref(context)))

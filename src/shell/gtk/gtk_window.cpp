@@ -122,6 +122,10 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
     else if (related)
         GtkExtensionController::attach_popup(self->m_webview, related);
     g_object_set_data_full(G_OBJECT(webview), window_key, new WeakWindow(weak), [](gpointer data) { delete static_cast<WeakWindow*>(data); });
+    self->m_document.set_reported([weak](const DocumentBinding& binding, const std::string& address) {
+        if (auto window = weak.lock(); window && window->m_webview)
+            invoke_channel::document_reported(window->m_webview, binding, address);
+    });
     self->connect_view_signals();
     if (manager)
         g_object_unref(manager);
@@ -265,7 +269,8 @@ void GtkShellWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent eve
     if (!self)
         return;
     if (event == WEBKIT_LOAD_COMMITTED) {
-        invoke_channel::page_committed(webview, self->m_document.commit(webview, self), self->m_spec.opener != nullptr);
+        self->m_document.commit(webview, invoke_channel::private_world, self);
+        invoke_channel::page_committed(webview, self->m_spec.opener != nullptr);
         self->m_app.handle_document_committed(*self);
     }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)

@@ -1,7 +1,8 @@
 // The relay of the application's message channels, in the shell's private script world of every
-// frame, beside the relay of the page commands and sharing its token: the native side tells the
-// top frame's relay the token of its document after each commit. Messages sent before it arrives
-// wait for it. Frames below the top never get one, and their messages are refused natively.
+// frame, with the token of the top frame's document, which the reporter of this world receives
+// after each commit (document_reporter.js). Messages sent before it arrives wait for it; those of
+// a document that was refused a token go with none and are refused natively, as are those of
+// frames below the top, which never get one.
 // The page asks with "trov-shell-message" events, "<id>:<channel>:<s and the text, or x>", and
 // gets "trov-shell-message-reply" events, "<id>:<r and the reply, or e and an error>".
 (function () {
@@ -42,7 +43,7 @@
       reply(message.id, 'eunknown channel');
       return;
     }
-    if (top && !window.__trovRelayToken) waiting.push(message);
+    if (top && window.__trovRelayToken === undefined) waiting.push(message);
     else send(message);
   }, true);
 })();

@@ -1,10 +1,14 @@
 // The shell's page-side internals, in the page's own world of every frame. `invoke` posts a
 // command straight to the native handler and gets its one answer as the reply. Each call carries
-// the token of the document that makes it: the native side hands the top frame's document its
-// token after each commit (`__trovShellDocument`), and accepts a call only with the token of the
-// document it shows now. Calls made before the token arrives wait for it. Frames below the top
-// never get one, so their calls are refused. The token is the document's own: all it allows is
-// what that document may do anyway.
+// the token of the document that makes it: once the top frame's document has reported itself from
+// the shell's private world (document_reporter.js), the native side hands the page's world the
+// token bound to the address it reported (`__trovShellDocument`), and accepts a call only with the
+// token of the document it shows now. The hand-over may reach a later document of the web view,
+// so the internals take a token only for the address their own document started with (or was
+// shown again at from the back-forward cache), and none older than the one they hold. Calls made
+// before the token arrives wait for it; a document refused a token sends none, and frames below
+// the top never get one, so their calls are refused. The token is the document's own: all it
+// allows is what that document may do anyway.
 (function () {
   'use strict';
   if (window.__TROV_SHELL_INTERNALS__) return;
@@ -25,8 +29,12 @@
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.trovInvoke;
   const postMessage = handler && handler.postMessage;
-  let token = window === window.top ? undefined : '';
+  const top = window === window.top;
+  let token = top ? undefined : '';
   let waiting = [];
+  // The address this document knows itself by, and the number of the commit whose token it holds.
+  let address = location.href;
+  let bound = 0;
 
   // The reply is the JSON text of the command's value, or null; a refusal or failure rejects it
   // with an error whose message the call's promise is rejected with.
@@ -59,8 +67,19 @@
     });
   }
 
+  if (top) {
+    apply(listen, window, ['pageshow', function (event) {
+      if (!event.isTrusted || !event.persisted) return;
+      // The same document again: its token is void, and calls wait for the next one.
+      address = location.href;
+      token = undefined;
+    }, true]);
+  }
+
   define(window, '__trovShellDocument', {
-    value: function (given) {
+    value: function (given, reported, commit) {
+      if (!top || reported !== address || !(commit > bound)) return;
+      bound = commit;
       token = typeof given === 'string' ? given : '';
       const queued = waiting;
       waiting = [];
