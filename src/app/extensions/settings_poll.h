@@ -5,8 +5,10 @@
 // sees what can change a page's answer: its load, the events it is sent, its calls of the API and
 // the files it reads. A page is asked 2 seconds after any of that, and every 2 seconds while its
 // answers change or call for something to be done. While they stay the same and call for
-// nothing, the wait doubles at each question, up to a minute: a page may still change unseen, by
-// a timer of its own or a request to a server, and is heard within that minute.
+// nothing, the wait doubles at each question, up to about four minutes: a page may still change
+// unseen, by a timer of its own or a request to a server, and is heard within that time. A
+// question costs the two processes some 30 wake-ups: asked every 2 seconds, an idle page cost
+// the program ten times what it costs without extensions.
 
 #include "shell/clock.h"
 
@@ -17,7 +19,7 @@
 namespace trov::extensions {
 
 inline constexpr shell::Duration settings_poll_interval = std::chrono::seconds(2);
-inline constexpr shell::Duration settings_poll_longest = std::chrono::seconds(64);
+inline constexpr shell::Duration settings_poll_longest = std::chrono::seconds(256);
 
 class SettingsPollPace {
 public:

@@ -109,17 +109,17 @@ TEST(SettingsRules, HowOftenAPageIsAsked)
     const shell::TimePoint t0 = shell::TimePoint(std::chrono::hours(1));
     SettingsPollPace pace(t0);
     EXPECT_EQ(pace.due(), t0 + seconds(2));
-    // Every answer that stays the same and calls for nothing doubles the wait, up to 64 s.
+    // Every answer that stays the same and calls for nothing doubles the wait, up to 256 s.
     auto now = t0 + seconds(2);
     std::vector<int> waits;
-    for (int question = 0; question < 8; ++question) {
+    for (int question = 0; question < 10; ++question) {
         pace.asked();
         EXPECT_EQ(pace.due(), std::nullopt);
         pace.answered(now, "ready 1 S", false);
         waits.push_back(int(std::chrono::duration_cast<seconds>(pace.wait()).count()));
         now = *pace.due();
     }
-    EXPECT_EQ(waits, (std::vector<int>{2, 4, 8, 16, 32, 64, 64, 64}));
+    EXPECT_EQ(waits, (std::vector<int>{2, 4, 8, 16, 32, 64, 128, 256, 256, 256}));
     // A page that is stirred is asked 2 seconds later.
     pace.stirred(now - seconds(60));
     EXPECT_EQ(pace.due(), now - seconds(58));
@@ -303,7 +303,7 @@ TEST_F(SettingsPagesTest, AnIdlePageIsAskedLessAndLessOftenUntilSomethingReaches
             if (view->scripts.size() > before)
                 asked_at.push_back(second);
         }
-        EXPECT_EQ(asked_at, (std::vector<int>{2, 4, 8, 16, 32, 64, 128, 192}));
+        EXPECT_EQ(asked_at, (std::vector<int>{2, 4, 8, 16, 32, 64, 128}));
         EXPECT_EQ(note("ext.json"), R"({"id": "S1"})");
         // A new window's tab events reach the page: it is asked 2 seconds later.
         on_app_menu_event(app, "new_window");
