@@ -55,7 +55,7 @@ fi
 verbose=()
 [ -n "${VERBOSE:-}" ] && verbose=(--verbose)
 echo "WebKitGTK $(pkg-config --modversion webkit2gtk-4.1), $(nproc) CPUs, $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)," \
-  "${COMPOSITING:+with compositing}${COMPOSITING:-WEBKIT_DISABLE_COMPOSITING_MODE=1}"
+  "$([ -n "${COMPOSITING:-}" ] && echo with compositing || echo WEBKIT_DISABLE_COMPOSITING_MODE=1)"
 dbus-run-session -- python3 "$root/bench/idle_measure.py" --shell "$build/bench/bench_startup_shell" \
   --minimal "$build/bench/bench_startup_minimal" --page "$work/dist/index.html" --identifier "$identifier" \
   --extensions "$work/two" --settings "$work/settings" --runs "${RUNS:-2}" --settle "${SETTLE:-40}" \

@@ -10,7 +10,9 @@ descendants (WebKit's web and network processes):
 - VmHWM, the peak resident memory of each process so far, summed: the "peak" column. Pages shared
   between the processes (the WebKit and GTK libraries) count once in each of them.
 - VmRSS and PSS at that moment, summed. PSS counts a shared page as a share of it, so its sum is
-  what the group of processes takes together.
+  what the group of processes takes together, as long as no other process maps the same pages.
+- The group's memory: its resident pages, each counted once (group_kib), which other programs of
+  the same libraries running on the machine do not move as they move PSS.
 - The CPU time of every live thread so far.
 
 Then it lets the program end and waits until every one of those processes has gone.
@@ -94,6 +96,61 @@ def cpu_ms_of(pid):
     return total / 1e6
 
 
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def group_kib(pids):
+    """The resident memory of the processes together, each page counted once however many of them
+    map it: what PSS would sum to if nothing else on the machine shared their pages (other
+    programs of the same libraries, other WebKit processes, move PSS). Pages that only one
+    process maps (smaps' Private_*) are counted from smaps; the others by their page frame in
+    /proc/<pid>/pagemap, which needs root. None without it."""
+    private_kib = 0
+    frames = set()
+    for pid in pids:
+        try:
+            maps = open(f"/proc/{pid}/smaps").read().splitlines()
+            pagemap = open(f"/proc/{pid}/pagemap", "rb")
+        except OSError:
+            continue
+        with pagemap:
+            mapping = None
+            fields = {}
+
+            def close_mapping():
+                nonlocal private_kib
+                if mapping is None or not fields.get("Rss"):
+                    return
+                private = fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+                if private == fields["Rss"]:
+                    private_kib += private
+                    return
+                start, end = mapping
+                pagemap.seek(start // PAGE * 8)
+                data = pagemap.read((end - start) // PAGE * 8)
+                for offset in range(0, len(data), 8):
+                    entry = int.from_bytes(data[offset:offset + 8], "little")
+                    if entry >> 63:
+                        frame = entry & ((1 << 55) - 1)
+                        if not frame:
+                            raise PermissionError("page frames are hidden")
+                        frames.add(frame)
+
+            for line in maps:
+                head = line.split(None, 1)[0]
+                if "-" in head and not head.endswith(":"):
+                    close_mapping()
+                    low, high = head.split("-")
+                    mapping, fields = (int(low, 16), int(high, 16)), {}
+                elif head.endswith(":") and line.rstrip().endswith("kB"):
+                    fields[head[:-1]] = int(line.split()[1])
+            try:
+                close_mapping()
+            except PermissionError:
+                return None
+    return private_kib + len(frames) * PAGE // 1024
+
+
 def role_of(pid, root, name):
     if pid == root:
         return "program"
@@ -106,7 +163,8 @@ def role_of(pid, root, name):
 def measure_tree(root):
     totals = {"peak_kib": 0, "rss_kib": 0, "pss_kib": 0, "cpu_ms": 0.0}
     members = []
-    for pid in process_tree(root):
+    tree = process_tree(root)
+    for pid in tree:
         status = status_of(pid)
         if not status:
             continue
@@ -117,6 +175,7 @@ def measure_tree(root):
         totals["cpu_ms"] += cpu
         members.append((role_of(pid, root, status.get("Name", "?")), peak, cpu))
     totals["members"] = members
+    totals["group_kib"] = group_kib(tree) or 0
     return totals
 
 
@@ -183,7 +242,8 @@ def end(process, tree):
         time.sleep(0.01)
 
 
-def run_once(name, command, base_env, timeout):
+def run_once(name, command, base_env, timeout, later=0):
+    """One run; with `later`, the group is measured again that many seconds after the load."""
     root = tempfile.mkdtemp(prefix=f"trov-startup-{name}-")
     stderr_path = os.path.join(root, "stderr.txt")
     try:
@@ -196,6 +256,9 @@ def run_once(name, command, base_env, timeout):
                 line = read_line(process, timeout)
                 read = time.monotonic_ns()
                 result = measure_tree(process.pid)
+                if later:
+                    time.sleep(later)
+                    result["later"] = measure_tree(process.pid)
             finally:
                 end(process, process_tree(process.pid))
         fields = dict(item.split("=", 1) for item in line.decode().split()[1:])
@@ -220,8 +283,8 @@ def print_run(tag, name, result):
 
 def print_summary(names, results, runs, warmup):
     print(f"{'':14} {'load ms':>8} {'min':>7} {'max':>7} {'to main':>8} {'after':>7} {'CPU ms':>7} "
-          f"{'peak MiB':>9} {'RSS MiB':>8} {'PSS MiB':>8} {'processes':>9}")
-    keys = ("load_ms", "main_ms", "after_main_ms", "cpu_ms", "peak_kib", "rss_kib", "pss_kib")
+          f"{'peak MiB':>9} {'RSS MiB':>8} {'PSS MiB':>8} {'group MiB':>9} {'processes':>9}")
+    keys = ("load_ms", "main_ms", "after_main_ms", "cpu_ms", "peak_kib", "rss_kib", "pss_kib", "group_kib")
     median = {name: {key: statistics.median(r[key] for r in results[name]) for key in keys} for name in names}
     fastest = {name: min(r["load_ms"] for r in results[name]) for name in names}
     for name in names:
@@ -230,7 +293,7 @@ def print_summary(names, results, runs, warmup):
         processes = statistics.median(len(r["members"]) for r in results[name])
         print(f"{name:14} {m['load_ms']:8.1f} {fastest[name]:7.1f} {slowest:7.1f} {m['main_ms']:8.1f} "
               f"{m['after_main_ms']:7.1f} {m['cpu_ms']:7.1f} {m['peak_kib'] / 1024:9.1f} {m['rss_kib'] / 1024:8.1f} "
-              f"{m['pss_kib'] / 1024:8.1f} {processes:9g}")
+              f"{m['pss_kib'] / 1024:8.1f} {m['group_kib'] / 1024:9.1f} {processes:9g}")
     print("by process, medians of peak memory and CPU time up to the load:")
     for name in names:
         roles = {}

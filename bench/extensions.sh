@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# What extensions add to the shell's start and after: the load time of its page and the memory of
+# the program with its web and network processes, at the load and a while later (when idle
+# service workers have been suspended), for the shell alone, with two small extensions (a content
+# script on every page, a service worker), and with four (those two, a service worker that its
+# content script asks on every page, a background page of version 2). bench/extensions_measure.py
+# does the measuring.
+#
+#     bench/extensions.sh [build folder]        (default: build-bench, configured as Release)
+#
+# RUNS (default 5) first starts of each after WARMUP (default 1) rounds; LATER (default 45)
+# seconds after the load the memory is read again; VERBOSE=1 prints every run. Without
+# compositing, as the engine tests run.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build-bench}"
+
+quietly() {
+  local output
+  if ! output="$("$@" 2>&1)"; then
+    printf '%s\n' "$output" >&2
+    exit 1
+  fi
+}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+quietly cmake --build "$build" --target bench_startup_shell -j4
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/two" "$work/four"
+cp -r "$root/bench/extensions/marker" "$root/bench/extensions/worker" "$work/two/"
+cp -r "$root/bench/extensions/marker" "$root/bench/extensions/worker" "$root/bench/extensions/second" \
+  "$root/bench/extensions/classic" "$work/four/"
+identifier="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["identifier"])' "$root/app/shell.json")"
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+verbose=()
+[ -n "${VERBOSE:-}" ] && verbose=(--verbose)
+echo "WebKitGTK $(pkg-config --modversion webkit2gtk-4.1), $(nproc) CPUs, $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+dbus-run-session -- python3 "$root/bench/extensions_measure.py" --shell "$build/bench/bench_startup_shell" \
+  --identifier "$identifier" --extensions "two=$work/two" --extensions "four=$work/four" --runs "${RUNS:-5}" \
+  --warmup "${WARMUP:-1}" --later "${LATER:-45}" "${verbose[@]}" 2>"$work/bus.log" || { cat "$work/bus.log" >&2; exit 1; }
+echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

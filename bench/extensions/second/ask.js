@@ -1,0 +1,2 @@
+// Tells the worker of every page.
+chrome.runtime.sendMessage({ page: location.pathname });
