@@ -1,5 +1,6 @@
 #include "app/authentication.h"
 
+#include "app/lifecycle.h"
 #include "base/url.h"
 
 #include <cstdio>
@@ -63,6 +64,7 @@ void install_authentication(shell::App& app, const std::shared_ptr<shell::Window
             challenge->continue_without_credential();
             return;
         }
+        reveal_to_ask(app, *window);
         auto shown = app.dialogs().show(window.get(), sign_in_dialog_spec(challenge->info()),
             [challenge](shell::DialogAnswer answer) { answer_sign_in(*challenge, answer); });
         if (!shown.ok()) {

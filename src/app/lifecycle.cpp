@@ -22,11 +22,21 @@ void reveal_startup_window(shell::App& app, const std::shared_ptr<shell::Window>
 
 void startup_reveal_fallback(shell::App& app, const std::shared_ptr<shell::Window>& window, const std::shared_ptr<StartupRevealed>& revealed)
 {
+    revealed->automatic.store(true, std::memory_order_release);
     std::weak_ptr<shell::Window> weak = window;
     app.clock().run_after(startup_reveal_delay, [&app, weak, revealed] {
         if (auto window = weak.lock(); window && window->is_alive())
             reveal_startup_window(app, window, *revealed);
     });
+}
+
+void reveal_to_ask(shell::App& app, shell::Window& window)
+{
+    auto revealed = app.state<StartupRevealed>();
+    if (window.label() != "trov" || !revealed || !revealed->automatic.load(std::memory_order_acquire))
+        return;
+    if (auto main = app.get_window("trov"))
+        reveal_startup_window(app, main, *revealed);
 }
 
 void on_page_load_reveal(shell::App& app, shell::Window& webview, const std::string& url, shell::PageLoadEvent event, StartupRevealed& revealed,

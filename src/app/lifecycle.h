@@ -20,6 +20,12 @@ void reveal_startup_window(shell::App&, const std::shared_ptr<shell::Window>&, S
 // Reveals the main window after 3 seconds unless something did so before.
 void startup_reveal_fallback(shell::App&, const std::shared_ptr<shell::Window>&, const std::shared_ptr<StartupRevealed>&);
 
+// The main window's page asks the user something (a dialog) before its start-up reveal: the
+// page cannot finish loading without the answer, so the window is revealed now, once, instead of
+// by the fallback. A window hidden in the tray at start, or put away by the user, stays hidden;
+// its dialogs wait for it.
+void reveal_to_ask(shell::App&, shell::Window&);
+
 void on_page_load_reveal(shell::App&, shell::Window&, const std::string& url, shell::PageLoadEvent, StartupRevealed&, bool hidden_start);
 
 void on_main_window_event(shell::App&, shell::Window&, shell::WindowEvent&, StartupRevealed&, bool restores_last_url, bool hide_on_close);

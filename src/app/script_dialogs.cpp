@@ -1,6 +1,7 @@
 #include "app/script_dialogs.h"
 
 #include "app/language.h"
+#include "app/lifecycle.h"
 
 #include <cstdio>
 
@@ -25,6 +26,8 @@ shell::DialogSpec script_dialog_spec(const shell::ScriptDialog& dialog, uint8_t 
 {
     const ButtonLabels& labels = button_labels[variant < std::size(button_labels) ? variant : 0];
     shell::DialogSpec spec;
+    // Named by the page's host, as the sign-in is: a page's text is never taken for the shell's.
+    spec.title = dialog.host();
     spec.message = dialog.message();
     spec.buttons = {labels.ok};
     spec.default_button = 0;
@@ -50,13 +53,17 @@ void install_script_dialog_hooks(shell::App& app, shell::Window& window)
 {
     std::weak_ptr<shell::Window> weak = app.get_window(window.label());
     window.handlers().script_dialog = [&app, weak](std::shared_ptr<shell::ScriptDialog> dialog) {
-        if (dialog->kind() == shell::ScriptDialog::Kind::BeforeUnload)
-            return false;
+        // The page leaves without asking: nothing is shown, the engine's own question neither.
+        if (dialog->kind() == shell::ScriptDialog::Kind::BeforeUnload) {
+            dialog->answer(true);
+            return true;
+        }
         auto window = weak.lock();
         if (!window || !window->is_alive()) {
             dialog->answer(false);
             return true;
         }
+        reveal_to_ask(app, *window);
         auto shown = app.dialogs().show(window.get(), script_dialog_spec(*dialog, user_language(app)),
             [dialog](shell::DialogAnswer answer) { answer_script_dialog(*dialog, answer); });
         if (!shown.ok()) {

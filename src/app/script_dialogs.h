@@ -1,7 +1,7 @@
 #pragma once
 
-// A page's alert, confirm and prompt as dialogs attached to its window, with buttons in the
-// user's language; and the close of a popup whose page closed it.
+// A page's alert, confirm and prompt as dialogs attached to its window, titled with the page's
+// host, with buttons in the user's language; and the close of a popup whose page closed it.
 
 #include "shell/app.h"
 
@@ -17,8 +17,8 @@ shell::DialogSpec script_dialog_spec(const shell::ScriptDialog&, uint8_t variant
 // Escape and a dismissed dialog do not.
 void answer_script_dialog(shell::ScriptDialog&, const shell::DialogAnswer&);
 
-// Takes the window's alert, confirm and prompt calls. A before-unload confirmation is left to
-// the engine.
+// Takes the window's alert, confirm and prompt calls. A page's question before it is unloaded
+// is answered at once: the page leaves without a dialog.
 void install_script_dialog_hooks(shell::App&, shell::Window&);
 
 // A popup whose page calls window.close() is hidden at once and closed a second later.

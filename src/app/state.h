@@ -18,6 +18,8 @@ namespace trov {
 // It only ever becomes true.
 struct StartupRevealed {
     std::atomic<bool> value{false};
+    // The main window is to be revealed by itself: the start is not hidden in the tray.
+    std::atomic<bool> automatic{false};
 
     void set() { value.store(true, std::memory_order_release); }
     // Sets the flag and answers whether this call was the one that set it.

@@ -128,6 +128,8 @@ void App::exit(int code)
     if (m_exiting)
         return;
     m_exiting = true;
+    // A quit never waits for the user: what the windows still ask is answered as dismissed.
+    m_platform.dialogs().end_all_dialogs();
     RunEvent event{RunEventKind::Exit, false};
     for (auto& plugin : m_plugins)
         plugin->run_event(*this, event);
@@ -173,6 +175,9 @@ void App::handle_page_load(Window& window, const std::string& url, PageLoadEvent
 
 bool App::handle_close_requested(Window& window)
 {
+    // Whatever the window's page asked, a close request goes on: its dialogs end first, so that
+    // none outlives the close, whether the window then closes or only hides.
+    m_platform.dialogs().end_dialogs_of(window);
     WindowEvent event{WindowEventKind::CloseRequested, false};
     for (auto& plugin : m_plugins)
         plugin->window_event(*this, window, event);

@@ -11,8 +11,17 @@
 // - A dialog that ends without a button press answers as dismissed (no button): when the caller
 //   closes it through its handle, when its window closes, when the user closes it by the window
 //   frame or Escape and it has no cancel button.
-// - A dialog with a parent window is modal for that window only: each window and its dialogs
-//   form their own group, so the application's other windows stay usable.
+// - A dialog with a parent window is modal for that window's page only: the page takes no input
+//   while the dialog is open, but the window's own controls, the menu and the application's
+//   keys (Quit, Close Window) keep working, also from inside the dialog, and the application's
+//   other windows stay usable. Nothing a page asks can keep the user from closing its window or
+//   quitting.
+// - A close request of its window ends a dialog as dismissed before the window closes or hides,
+//   and so does the application's quit.
+// - A dialog follows its parent's visibility: it shows only while its window is shown, above
+//   it, so a dialog asked for while its window is hidden waits until the window comes back.
+//   Showing the window for the dialog instead would let a page bring back a window that the user
+//   put away, and a page asking again and again would keep it there.
 // - Every text is shown as plain text, never as markup or a format string. Titles, messages and
 //   choices are made valid UTF-8 and cut to a readable size before the backend sees them; the
 //   initial texts of entries are only made valid, never cut, since they come back as answers.
@@ -51,7 +60,8 @@ struct DialogSpec {
     std::string title;
     // Plain text below the headline; may be empty.
     std::string message;
-    // The buttons in the order they are shown; at least one.
+    // The buttons, the affirmative one (OK, Sign In) first; at least one. Desktops place them
+    // in their own order: GNOME puts the first at the right end and the others to its left.
     std::vector<std::string> buttons;
     // The button that Enter presses, also from an entry or a choice.
     std::optional<size_t> default_button;
@@ -107,6 +117,11 @@ public:
     // buttons or whose default button, cancel button or selected choice is out of range, and a
     // parent window that is closed; the callback then never runs. Main thread only.
     Result<std::shared_ptr<DialogHandle>> show(Window* parent, DialogSpec spec, DialogCallback on_answer);
+
+    // Ends the open dialogs of `window` as dismissed: its close was asked for. Main thread only.
+    virtual void end_dialogs_of(const Window& window) = 0;
+    // Ends every open dialog as dismissed: the application quits. Main thread only.
+    virtual void end_all_dialogs() = 0;
 
 protected:
     // Receives a checked spec whose texts are already made readable.

@@ -51,10 +51,11 @@ class ScriptDialog : public PendingRequest {
 public:
     enum class Kind { Alert, Confirm, Prompt, BeforeUnload };
 
-    ScriptDialog(Kind kind, std::string message, std::string default_text)
+    ScriptDialog(Kind kind, std::string message, std::string default_text, std::string host = {})
         : m_kind(kind)
         , m_message(std::move(message))
         , m_default_text(std::move(default_text))
+        , m_host(std::move(host))
     {
     }
 
@@ -62,6 +63,9 @@ public:
     const std::string& message() const { return m_message; }
     // The prompt's initial text.
     const std::string& default_text() const { return m_default_text; }
+    // The host of the document that the window showed when the page asked, as it committed:
+    // never an address that a load under way already names. Empty for a document without one.
+    const std::string& host() const { return m_host; }
 
     // An alert ignores both values; a confirm gets `accepted`; a prompt gets `text` when
     // accepted and null otherwise.
@@ -78,6 +82,7 @@ private:
     Kind m_kind;
     std::string m_message;
     std::string m_default_text;
+    std::string m_host;
 };
 
 enum class AuthScheme { Basic, Digest, Ntlm, Negotiate, ClientCertificate, Other };

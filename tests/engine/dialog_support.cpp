@@ -117,6 +117,14 @@ std::vector<GtkWidget*> buttons_of(GtkDialog* dialog)
     GtkWidget* area = gtk_widget_get_parent(gtk_dialog_get_widget_for_response(dialog, 0));
     if (area)
         collect(area, GTK_TYPE_BUTTON, buttons);
+    // Left to right as shown: a button box lays its children out in an order of its own.
+    auto x_of = [&](GtkWidget* button) {
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(button, GTK_WIDGET(dialog), 0, 0, &x, &y);
+        return x;
+    };
+    std::stable_sort(buttons.begin(), buttons.end(), [&](GtkWidget* a, GtkWidget* b) { return x_of(a) < x_of(b); });
     return buttons;
 }
 
@@ -130,6 +138,11 @@ std::vector<std::string> dialog_buttons(GtkDialog* dialog)
         labels.emplace_back(label ? label : "");
     }
     return labels;
+}
+
+bool page_blocked(const std::shared_ptr<shell::gtk::GtkShellWindow>& window)
+{
+    return !gtk_widget_is_sensitive(GTK_WIDGET(window->webview()));
 }
 
 bool press_dialog_button(GtkDialog* dialog, const std::string& label)

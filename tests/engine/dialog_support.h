@@ -26,8 +26,12 @@ std::vector<std::string> dialog_texts(GtkDialog*);
 // Whether any label of the dialog reads its text as markup.
 bool dialog_uses_markup(GtkDialog*);
 std::vector<GtkEntry*> dialog_entries(GtkDialog*);
+// The labels of the buttons, left to right as they are shown.
 std::vector<std::string> dialog_buttons(GtkDialog*);
 GtkListBox* dialog_choices(GtkDialog*);
+
+// Whether the window's page takes no input, as while a dialog is open over it.
+bool page_blocked(const std::shared_ptr<shell::gtk::GtkShellWindow>&);
 
 // Clicks the button with this label; false when there is none.
 bool press_dialog_button(GtkDialog*, const std::string& label);

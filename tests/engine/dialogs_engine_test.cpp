@@ -2,6 +2,7 @@
 
 #include "dialog_support.h"
 #include "engine_support.h"
+#include "window_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST(Dialogs, ShowsPlainTextAndAnswersWithEntriesAndChoice)
             spec.cancel_button = 1;
             int answers = 0;
             shell::DialogAnswer answer;
+            ASSERT_TRUE(wait_until([&] { return gtk_window_get_focus(toplevel_of(main)) == GTK_WIDGET(main->webview()); }));
             auto handle = app.dialogs().show(main.get(), spec, [&](shell::DialogAnswer a) {
                 ++answers;
                 answer = a;
@@ -43,8 +45,13 @@ TEST(Dialogs, ShowsPlainTextAndAnswersWithEntriesAndChoice)
             GtkDialog* dialog = wait_for_dialog(toplevel_of(main));
             ASSERT_TRUE(dialog);
 
-            // Modal for its own window only: the dialog and its window have a group of their own.
-            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+            // Modal for its own window's page only: the page takes no input, the window manager
+            // is told that the dialog is modal, but nothing grabs the input of the window's title
+            // bar or menu; the dialog and its window have a group of their own.
+            EXPECT_TRUE(page_blocked(main));
+            EXPECT_TRUE(gdk_window_get_modal_hint(gtk_widget_get_window(GTK_WIDGET(dialog))));
+            EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+            EXPECT_EQ(gtk_grab_get_current(), nullptr);
             GtkWindowGroup* group = gtk_window_get_group(GTK_WINDOW(dialog));
             EXPECT_EQ(group, gtk_window_get_group(toplevel_of(main)));
             EXPECT_NE(group, gtk_window_get_group(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(
@@ -55,7 +62,8 @@ TEST(Dialogs, ShowsPlainTextAndAnswersWithEntriesAndChoice)
             EXPECT_EQ(dialog_texts(dialog),
                 (std::vector<std::string>{"Sign In to <b>host</b>", "Enter %s & <i>more</i>", "Username:", "Password:"}));
             EXPECT_FALSE(dialog_uses_markup(dialog));
-            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"Sign_In", "Cancel"}));
+            // The affirmative button, the first of the spec, at the right end.
+            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"Cancel", "Sign_In"}));
 
             auto entries = dialog_entries(dialog);
             ASSERT_EQ(entries.size(), 2u);
@@ -83,6 +91,9 @@ TEST(Dialogs, ShowsPlainTextAndAnswersWithEntriesAndChoice)
             EXPECT_EQ(answer.choice, 2u);
             EXPECT_FALSE((*handle)->is_open());
             EXPECT_TRUE(wait_until([&] { return find_dialog() == nullptr; }));
+            // The page takes input again, with the focus it had.
+            EXPECT_FALSE(page_blocked(main));
+            EXPECT_EQ(gtk_window_get_focus(toplevel_of(main)), GTK_WIDGET(main->webview()));
             (*handle)->close();
             wait_until([] { return false; }, std::chrono::milliseconds(50));
             EXPECT_EQ(answers, 1);
@@ -162,6 +173,51 @@ TEST(Dialogs, EscapeAndEnterAndEveryOtherEnding)
             EXPECT_TRUE(wait_until([&] { return find_dialog() == nullptr; }));
             wait_until([] { return false; }, std::chrono::milliseconds(50));
             EXPECT_EQ(answers.size(), 5u);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+// A dialog of a hidden window does not show on its own, untitled and without its window: it
+// waits for the window, shows above it once it is back, and hides with it again.
+TEST(Dialogs, AHiddenWindowsDialogWaitsForItsWindowAndFollowsIt)
+{
+    isolate_user_folders();
+    int status = run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            shell::App& app = main->app();
+            GtkWindow* window = toplevel_of(main);
+            // Shown at start-up first, then put away.
+            ASSERT_TRUE(wait_until([&] { return main->is_visible().value_or(false); }));
+            ASSERT_TRUE(main->hide().ok());
+            shell::DialogSpec spec;
+            spec.title = "example.com";
+            spec.message = "Still there?";
+            spec.buttons = {"OK"};
+            std::optional<shell::DialogAnswer> answer;
+            ASSERT_TRUE(app.dialogs().show(main.get(), spec, [&](shell::DialogAnswer a) { answer = a; }).ok());
+            EXPECT_FALSE(wait_until([] { return find_dialog() != nullptr; }, std::chrono::milliseconds(500)));
+            EXPECT_TRUE(page_blocked(main));
+
+            // Mapped after its window, the dialog stands above it even without a window manager.
+            ASSERT_TRUE(main->show().ok());
+            GtkDialog* dialog = wait_for_dialog(window);
+            ASSERT_TRUE(dialog);
+            EXPECT_TRUE(wait_until([&] { return stacking_place(GTK_WIDGET(dialog)) > stacking_place(GTK_WIDGET(window)); }));
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "example.com");
+
+            ASSERT_TRUE(main->hide().ok());
+            EXPECT_TRUE(wait_until([] { return find_dialog() == nullptr; }));
+            ASSERT_TRUE(main->show().ok());
+            EXPECT_TRUE(wait_until([&] { return find_dialog(window) == dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+            EXPECT_FALSE(answer);
+            ASSERT_TRUE(press_dialog_button(dialog, "OK"));
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->button, 0u);
+            EXPECT_TRUE(wait_until([&] { return !page_blocked(main); }));
         },
         private_instance());
     EXPECT_EQ(status, 0);

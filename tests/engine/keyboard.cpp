@@ -140,10 +140,10 @@ void set_rich_clipboard(const std::string& html, const std::string& text)
         [](GtkClipboard*, gpointer data) { delete static_cast<Contents*>(data); }, new Contents{html, text});
 }
 
-bool use_private_display()
+bool use_private_display(const std::string& screen)
 {
-    static const std::string display = [] {
-        static ChildProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, ChildProcess::Output::Read);
+    static const std::string display = [&] {
+        static ChildProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, ChildProcess::Output::Read);
         auto number = server.read_line(std::chrono::seconds(10));
         return number && !number->empty() ? ":" + *number : std::string();
     }();

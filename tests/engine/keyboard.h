@@ -48,7 +48,8 @@ void set_rich_clipboard(const std::string& html, const std::string& text);
 
 // Moves this test process to an X display of its own (a fresh Xvfb), before anything opens a
 // display, so that its clipboard and the focus of its windows meet no other test that runs at the
-// same time. The display lasts as long as the process. Answers whether it started.
-bool use_private_display();
+// same time. The display lasts as long as the process; `screen` (Xvfb's width x height x depth)
+// counts at the first call only. Answers whether it started.
+bool use_private_display(const std::string& screen = "1280x800x24");
 
 } // namespace trov::engine

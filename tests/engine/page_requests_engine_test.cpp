@@ -4,6 +4,7 @@
 #include "desktop_support.h"
 #include "dialog_support.h"
 #include "engine_support.h"
+#include "keyboard.h"
 #include "support/http_server.h"
 #include "tls_server.h"
 
@@ -55,8 +56,10 @@ TEST(ScriptDialogs, AlertConfirmAndPromptAreAnsweredInTheirWindow)
 
             GtkDialog* dialog = wait_for_dialog(toplevel_of(main));
             ASSERT_TRUE(dialog);
-            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
-            EXPECT_EQ(dialog_texts(dialog), std::vector<std::string>{"Hi <b>there</b> %s"});
+            EXPECT_TRUE(page_blocked(main));
+            // Titled with the page's host, as the window manager and the headline show it.
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "localhost");
+            EXPECT_EQ(dialog_texts(dialog), (std::vector<std::string>{"localhost", "Hi <b>there</b> %s"}));
             EXPECT_FALSE(dialog_uses_markup(dialog));
             EXPECT_EQ(dialog_buttons(dialog), std::vector<std::string>{"OK"});
             // The page runs on only once the dialog is answered, so its answers are read at the end.
@@ -64,7 +67,8 @@ TEST(ScriptDialogs, AlertConfirmAndPromptAreAnsweredInTheirWindow)
 
             dialog = wait_for_dialog(toplevel_of(main));
             ASSERT_TRUE(dialog);
-            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"OK", "Cancel"}));
+            // The affirmative button last, at the right, as GNOME places it.
+            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"Cancel", "OK"}));
             ASSERT_TRUE(press_dialog_button(dialog, "OK"));
             dialog = wait_for_dialog(toplevel_of(main));
             ASSERT_TRUE(dialog);
@@ -109,7 +113,7 @@ TEST(ScriptDialogs, ButtonsInTheUsersLanguageAndADialogEndsWithItsPage)
             run_script(main->webview(), "setTimeout(() => confirm('确定吗？'), 0); 0");
             GtkDialog* dialog = wait_for_dialog(toplevel_of(main));
             ASSERT_TRUE(dialog);
-            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"好", "取消"}));
+            EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"取消", "好"}));
             // The shell takes the window elsewhere: the page cannot leave while it waits on the
             // question, so the question goes, answered as dismissed.
             ASSERT_TRUE(main->load_url(server.url("/elsewhere")).ok());
@@ -117,6 +121,82 @@ TEST(ScriptDialogs, ButtonsInTheUsersLanguageAndADialogEndsWithItsPage)
             EXPECT_TRUE(wait_until([&] { return find_dialog() == nullptr; }));
         },
         options);
+    EXPECT_EQ(status, 0);
+}
+
+// A long message scrolls inside its dialog: on a small screen the dialog and its buttons stay on
+// the screen.
+TEST(ScriptDialogs, ALongMessageScrollsInsideADialogThatFitsTheScreen)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display("800x480x24"));
+    int status = run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            run_script(main->webview(), "setTimeout(() => alert(Array.from({length: 40}, (_, i) => 'line ' + i + ' of a long message').join('\\n')), 0); 0");
+            GtkDialog* dialog = wait_for_dialog(toplevel_of(main));
+            ASSERT_TRUE(dialog);
+            ASSERT_EQ(dialog_texts(dialog).size(), 2u);
+            EXPECT_NE(dialog_texts(dialog)[1].find("line 39 of a long message"), std::string::npos);
+            GtkWidget* ok = gtk_dialog_get_widget_for_response(dialog, 0);
+            ASSERT_TRUE(ok);
+            EXPECT_TRUE(wait_until([&] {
+                int x = 0;
+                int y = 0;
+                gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(dialog)), &x, &y);
+                GtkAllocation button;
+                gtk_widget_get_allocation(ok, &button);
+                int button_y = 0;
+                gtk_widget_translate_coordinates(ok, GTK_WIDGET(dialog), 0, 0, &x, &button_y);
+                return gtk_widget_get_allocated_height(GTK_WIDGET(dialog)) <= 480 && y >= 0 && y + button_y + button.height <= 480;
+            })) << "the dialog is " << gtk_widget_get_allocated_height(GTK_WIDGET(dialog)) << " pixels high";
+            // The message's own scroller holds more than it shows.
+            GtkAdjustment* lines = nullptr;
+            std::function<void(GtkWidget*)> find = [&](GtkWidget* widget) {
+                if (GTK_IS_SCROLLED_WINDOW(widget))
+                    lines = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
+                else if (GTK_IS_CONTAINER(widget))
+                    gtk_container_foreach(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) { (*static_cast<std::function<void(GtkWidget*)>*>(data))(child); }, &find);
+            };
+            find(gtk_dialog_get_content_area(dialog));
+            ASSERT_TRUE(lines);
+            EXPECT_GT(gtk_adjustment_get_upper(lines), gtk_adjustment_get_page_size(lines)) << "the message does not scroll";
+            ASSERT_TRUE(press_dialog_button(dialog, "OK"));
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+// A page that asks before it is left is left without a question: the shell shows none, and the
+// engine's own, drawn inside the page, never comes either.
+TEST(ScriptDialogs, APageIsLeftWithoutAskingFirst)
+{
+    isolate_user_folders();
+    ChangedPackage changed(nlohmann::json::object());
+    changed.serve({{"index.html", R"(<!doctype html><title>Stays</title><p id="ready">stays</p>
+<script>
+  addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = 'Leave?'; });
+  addEventListener('keydown', () => { window.typed = true; });
+</script>)"},
+        {"next.html", "<!doctype html><title>Next</title><p>next</p>"}});
+    int status = run_package(
+        changed.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            // The engine asks only for a page the user has used.
+            PageKeyboard keys(*main);
+            ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
+            keys.press(GDK_KEY_a, GdkModifierType(0));
+            ASSERT_TRUE(wait_until([&] { return run_script(main->webview(), "window.typed === true") == "true"; }));
+            run_script(main->webview(), "location.href = 'next.html'; 0");
+            EXPECT_TRUE(wait_for_page("trov", "trov://localhost/next.html"));
+            EXPECT_EQ(find_dialog(), nullptr);
+        },
+        private_instance());
     EXPECT_EQ(status, 0);
 }
 
@@ -264,7 +344,7 @@ TEST_F(SignInSite, SignsInThroughTheDialogAndRetriesAfterAWrongPassword)
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), toplevel_of(main));
         EXPECT_EQ(dialog_texts(dialog),
             (std::vector<std::string>{"Sign In to 127.0.0.1", "Enter the username and password for Staff.", "Username:", "Password:"}));
-        EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"Sign In", "Cancel"}));
+        EXPECT_EQ(dialog_buttons(dialog), (std::vector<std::string>{"Cancel", "Sign In"}));
         auto entries = dialog_entries(dialog);
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_FALSE(gtk_entry_get_visibility(entries[1]));

@@ -138,6 +138,12 @@ void FakeDialogs::window_closed(const shell::Window& window)
     }
 }
 
+void FakeDialogs::end_all_dialogs()
+{
+    for (auto& record : m_records)
+        dismiss(*record);
+}
+
 void FakeDialogs::dismiss(Record& record)
 {
     if (!record.open)

@@ -46,6 +46,9 @@ public:
     // Called by the fake window when it closes.
     void window_closed(const shell::Window&);
 
+    void end_dialogs_of(const shell::Window& window) override { window_closed(window); }
+    void end_all_dialogs() override;
+
     // Makes the next show fail with this error.
     std::string fail_next;
 

@@ -157,6 +157,31 @@ TEST_F(SignIn, TheMainWindowLoadsItsPageWithItsHandlersAndSignsInThroughTheDialo
     });
 }
 
+// The page cannot finish loading before the user signs in: the main window is revealed with
+// the dialog, not three seconds later by the fallback. A window the start keeps in the tray stays
+// there; its dialog waits for it.
+TEST_F(SignIn, TheSignInRevealsTheMainWindowUnlessItStartsInTheTray)
+{
+    for (bool start_to_tray : {false, true}) {
+        SCOPED_TRACE(start_to_tray);
+        AppFixture fixture;
+        fixture.trov_json = trov_json_with({{"url", "https://example.com/"}, {"url_type", "web"}, {"start_to_tray", start_to_tray}},
+            {{"basic_auth", true}});
+        fixture.run([&](shell::App&) {
+            fixture.settle();
+            auto main = fixture.window("trov");
+            ASSERT_FALSE(main->visible);
+            auto made = std::make_shared<FakeAuthChallenge>(basic("example.com"));
+            main->handlers().authenticate(made);
+            fixture.settle();
+            EXPECT_EQ(main->visible, !start_to_tray);
+            EXPECT_EQ(fixture.platform().fake_dialogs.open_count(), 1u);
+            fixture.settle(std::chrono::seconds(5));
+            EXPECT_EQ(main->visible, !start_to_tray);
+        });
+    }
+}
+
 TEST_F(SignIn, ACancelledLoadOrAClosedWindowEndsTheDialogWithOneAnswer)
 {
     fixture.trov_json = trov_json_with({{"url", "https://example.com/"}, {"url_type", "web"}}, {{"basic_auth", true}});

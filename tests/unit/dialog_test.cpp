@@ -137,4 +137,46 @@ TEST(DialogWindow, AClosedParentIsRefusedAndClosingTheParentDismissesOnce)
     });
 }
 
+// Nothing a page asks keeps the user from closing its window or quitting: a close request ends
+// the window's dialogs, whether the window then closes or only hides, and a quit ends them all.
+TEST(DialogWindow, ACloseRequestEndsItsWindowsDialogsAndAQuitEndsThemAll)
+{
+    AppFixture fixture;
+    fixture.run([&](shell::App& app) {
+        fixture.settle();
+        auto main = fixture.window("trov");
+        ASSERT_TRUE(main);
+        auto other = app.create_window(shell::WindowSpec{.label = "trov-other", .url = "about:blank"});
+        ASSERT_TRUE(other.ok());
+        std::vector<std::string> dismissed;
+        shell::DialogSpec spec;
+        spec.title = "Sure?";
+        spec.buttons = {"OK", "Cancel"};
+        spec.cancel_button = 1;
+        auto show = [&](shell::Window* parent, const std::string& name) {
+            ASSERT_TRUE(app.dialogs().show(parent, spec, [&, name](shell::DialogAnswer answer) {
+                if (answer.dismissed())
+                    dismissed.push_back(name);
+            }).ok());
+        };
+        show(main.get(), "main 1");
+        show(other->get(), "other");
+        show(main.get(), "main 2");
+        show(nullptr, "alone");
+
+        // The main window only hides on close; its dialogs go all the same.
+        main->visible = true;
+        EXPECT_FALSE(app.handle_close_requested(*main));
+        fixture.settle();
+        EXPECT_EQ(dismissed, (std::vector<std::string>{"main 1", "main 2"}));
+        EXPECT_TRUE(main->alive);
+        EXPECT_FALSE(main->visible);
+
+        app.exit(0);
+        fixture.settle();
+        EXPECT_EQ(dismissed, (std::vector<std::string>{"main 1", "main 2", "other", "alone"}));
+        EXPECT_EQ(fixture.platform().fake_dialogs.open_count(), 0u);
+    });
+}
+
 } // namespace

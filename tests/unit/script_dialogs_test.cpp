@@ -28,8 +28,10 @@ TEST(ScriptDialogs, DialogPerKindAndLanguage)
         {Kind::Alert, 2, {"好"}, std::nullopt, 0},
     };
     for (const auto& c : cases) {
-        FakeScriptDialog dialog(c.kind, "Question?", "default text");
+        FakeScriptDialog dialog(c.kind, "Question?", "default text", "example.com");
         auto spec = script_dialog_spec(dialog, c.variant);
+        // Named by the page's host, so that its text is never taken for the shell's own.
+        EXPECT_EQ(spec.title, "example.com");
         EXPECT_EQ(spec.message, "Question?");
         EXPECT_EQ(spec.buttons, c.buttons);
         EXPECT_EQ(spec.default_button, 0u);
@@ -147,14 +149,17 @@ TEST_F(ScriptDialogWindow, ThePageGoingAwayTakesItsDialogDown)
     });
 }
 
-TEST_F(ScriptDialogWindow, BeforeUnloadIsLeftToTheEngineAndFailuresNeverLeaveThePageWaiting)
+TEST_F(ScriptDialogWindow, APageLeavesWithoutAskingAndFailuresNeverLeaveThePageWaiting)
 {
     fixture.environment["LANG"] = "zh_TW.UTF-8";
     fixture.run([&](shell::App&) {
         fixture.settle();
         auto main = fixture.window("trov");
-        ask(*main, Kind::BeforeUnload, "Leave site?");
-        EXPECT_FALSE(taken);
+        // Taken, so that the engine shows no question of its own, and answered at once: leave.
+        auto leave = ask(*main, Kind::BeforeUnload, "Leave site?");
+        EXPECT_TRUE(taken);
+        ASSERT_EQ(leave->delivered.size(), 1u);
+        EXPECT_TRUE(leave->delivered[0].accepted);
         EXPECT_TRUE(dialogs().shown().empty());
 
         auto confirm = ask(*main, Kind::Confirm, "Sure?");

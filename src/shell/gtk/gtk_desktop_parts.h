@@ -67,6 +67,10 @@ private:
     bool m_actions_added = false;
 };
 
+// Whether a key press of `window` is the accelerator of Quit or Close Window. These act even when
+// the page that the press was offered to never answers it (gtk_key_router.h).
+bool quits_or_closes(GtkWindow* window, const GdkEventKey* event);
+
 // The tray's icon as an indicator names it: the image file `file` when it is one, else the
 // application's default window icon, by its theme name or written as a PNG to `fallback`.
 // Empty when there is none.

@@ -1,6 +1,9 @@
 #include "shell/gtk/gtk_dialogs.h"
 
+#include "shell/gtk/gtk_dialog_parent.h"
 #include "shell/gtk/gtk_window.h"
+
+#include <algorithm>
 
 #include <gtk/gtk.h>
 
@@ -57,6 +60,31 @@ private:
     GtkListBox* m_choices = nullptr;
 };
 
+// The height of the work area of the screen the dialog shows on, in pixels; 0 when unknown.
+int screen_height(GtkWindow* parent)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return 0;
+    GdkWindow* near = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+    GdkMonitor* monitor = near ? gdk_display_get_monitor_at_window(display, near) : nullptr;
+    if (!monitor)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{};
+    if (monitor)
+        gdk_monitor_get_workarea(monitor, &area);
+    return area.height;
+}
+
+// The window manager keeps a modal dialog above its parent and gives it the focus; GTK would tell
+// it so only together with a grab of the input (see gtk_dialog_parent.h).
+void on_realize_modal_hint(GtkWidget* dialog, gpointer)
+{
+    gdk_window_set_modal_hint(gtk_widget_get_window(dialog), TRUE);
+}
+
 GtkWidget* plain_label(const std::string& text, int max_width_chars)
 {
     GtkWidget* label = gtk_label_new(nullptr);
@@ -77,6 +105,14 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
     gtk_window_set_title(window, spec.title.c_str());
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
+    g_signal_connect_after(dialog, "realize", G_CALLBACK(on_realize_modal_hint), nullptr);
+    // Inside the dialog the application's accelerators act as in its window: Quit, and Close
+    // Window for the dialog's window, work whatever the page asks.
+    GtkApplication* application = parent ? gtk_window_get_application(parent) : nullptr;
+    if (!application && GTK_IS_APPLICATION(g_application_get_default()))
+        application = GTK_APPLICATION(g_application_get_default());
+    if (application)
+        gtk_window_set_application(window, application);
     // The dialog joins its parent's group, which holds only that window, so its modality
     // reaches no other window of the application.
     GtkWindowGroup* group = nullptr;
@@ -89,7 +125,6 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
         gtk_window_set_transient_for(window, parent);
         gtk_window_set_destroy_with_parent(window, TRUE);
         gtk_window_group_add_window(gtk_window_get_group(parent), window);
-        gtk_window_set_modal(window, TRUE);
         gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
     } else {
         group = gtk_window_group_new();
@@ -110,8 +145,21 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
         pango_attr_list_unref(bold);
         gtk_box_pack_start(GTK_BOX(content), headline, FALSE, FALSE, 0);
     }
-    if (!spec.message.empty())
-        gtk_box_pack_start(GTK_BOX(content), plain_label(spec.message, 60), FALSE, FALSE, 0);
+    if (!spec.message.empty()) {
+        // A long message scrolls inside the dialog: the dialog, and its buttons, stay on a small
+        // screen. What the rest of the dialog needs is kept free: the window's title bar, the
+        // headline, the entries, the choices and the buttons.
+        int reserved = 220 + 44 * int(spec.entries.size()) + (spec.choices.empty() ? 0 : 256);
+        int screen = screen_height(parent);
+        GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        if (screen > 0)
+            gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), std::max(96, screen - reserved));
+        gtk_container_add(GTK_CONTAINER(scroller), plain_label(spec.message, 60));
+        gtk_box_pack_start(GTK_BOX(content), scroller, TRUE, TRUE, 0);
+    }
 
     if (!spec.entries.empty()) {
         GtkWidget* grid = gtk_grid_new();
@@ -166,7 +214,9 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
     }
 
     GtkWidget* default_button = nullptr;
-    for (size_t i = 0; i < spec.buttons.size(); ++i) {
+    // GNOME places the affirmative button, the first of the spec, at the right end, and the
+    // others to its left: added last, it is shown last.
+    for (size_t i = spec.buttons.size(); i-- > 0;) {
         // Labels are plain: an underscore is shown, not taken as a mnemonic.
         GtkWidget* button = gtk_button_new_with_label(spec.buttons[i].c_str());
         gtk_widget_set_can_default(button, TRUE);
@@ -192,7 +242,10 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
     } else if (default_button) {
         gtk_widget_grab_focus(default_button);
     }
-    gtk_window_present(window);
+    if (parent)
+        DialogParent::of(parent).add(window);
+    else
+        gtk_window_present(window);
 }
 
 void GtkDialogHandle::on_response(GtkDialog*, int response, gpointer data)
@@ -263,7 +316,35 @@ Result<std::shared_ptr<DialogHandle>> GtkDialogs::show_checked(Window* parent, c
     }
     auto handle = std::make_shared<GtkDialogHandle>(m_main_thread, spec, std::move(on_answer));
     handle->build(parent_window, spec);
+    std::erase_if(m_open, [](const Open& open) { return open.handle.expired(); });
+    m_open.push_back({parent, handle});
     return std::shared_ptr<DialogHandle>(handle);
+}
+
+void GtkDialogs::end_where(const Window* parent, bool all)
+{
+    // Taken first: closing runs GTK's handlers, which must not meet the list half changed.
+    std::vector<Open> taken = std::move(m_open);
+    m_open.clear();
+    for (auto& open : taken) {
+        auto handle = open.handle.lock();
+        if (!handle)
+            continue;
+        if (all || open.parent == parent)
+            handle->close();
+        else
+            m_open.push_back(std::move(open));
+    }
+}
+
+void GtkDialogs::end_dialogs_of(const Window& window)
+{
+    end_where(&window, false);
+}
+
+void GtkDialogs::end_all_dialogs()
+{
+    end_where(nullptr, true);
 }
 
 } // namespace trov::shell::gtk

@@ -85,10 +85,13 @@ std::string detailed(const char* action, const std::string& target)
     return out;
 }
 
-// The window of ours that has the focus, else none.
+// The window of ours that has the focus, else none. A dialog with the focus stands for the
+// window it belongs to.
 std::shared_ptr<GtkShellWindow> active_shell_window(GtkApplication* application)
 {
     GtkWindow* active = gtk_application_get_active_window(application);
+    if (active && GTK_IS_DIALOG(active) && gtk_window_get_transient_for(active))
+        active = gtk_window_get_transient_for(active);
     GtkWidget* child = active ? gtk_bin_get_child(GTK_BIN(active)) : nullptr;
     if (!child || !WEBKIT_IS_WEB_VIEW(child))
         return nullptr;
@@ -289,7 +292,7 @@ void MenuBar::run_standard(const std::string& which)
     if (!window)
         return;
     if (which == "close_window") {
-        gtk_window_close(gtk_application_get_active_window(m_application));
+        gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->webview()))));
     } else if (which == "fullscreen") {
         (void)window->set_fullscreen(!window->is_fullscreen().value_or(false));
     } else if (which == "minimize") {
@@ -313,6 +316,27 @@ void MenuBar::run_standard(const std::string& which)
                 webkit_web_view_execute_editing_command(window->webview(), command);
         }
     }
+}
+
+bool quits_or_closes(GtkWindow* window, const GdkEventKey* event)
+{
+    GtkApplication* application = gtk_window_get_application(window);
+    if (!application)
+        return false;
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    const auto modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    bool found = false;
+    for (const char* id : {"quit", "close_window"}) {
+        gchar** accels = gtk_application_get_accels_for_action(application, detailed(standard_action, id).c_str());
+        for (gchar** accel = accels; accel && *accel && !found; ++accel) {
+            guint accel_key = 0;
+            GdkModifierType accel_modifiers = GdkModifierType(0);
+            gtk_accelerator_parse(*accel, &accel_key, &accel_modifiers);
+            found = accel_key != 0 && accel_key == key && accel_modifiers == modifiers;
+        }
+        g_strfreev(accels);
+    }
+    return found;
 }
 
 } // namespace trov::shell::gtk

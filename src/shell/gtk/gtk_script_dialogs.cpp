@@ -13,8 +13,8 @@ constexpr const char* pending_key = "trov-script-dialogs";
 // dismissed: a confirm gets false, a prompt null.
 class GtkScriptDialog final : public ScriptDialog {
 public:
-    GtkScriptDialog(Kind kind, const char* message, const char* default_text, WebKitScriptDialog* dialog)
-        : ScriptDialog(kind, message ? message : "", default_text ? default_text : "")
+    GtkScriptDialog(Kind kind, const char* message, const char* default_text, std::string host, WebKitScriptDialog* dialog)
+        : ScriptDialog(kind, message ? message : "", default_text ? default_text : "", std::move(host))
         , m_dialog(webkit_script_dialog_ref(dialog))
     {
     }
@@ -45,13 +45,22 @@ protected:
     {
         if (!m_dialog)
             return;
-        webkit_script_dialog_close(m_dialog);
+        // Answered while the engine's signal still runs: the engine finishes the dialog itself
+        // once the signal returns, with the answer set here. Closing it now would finish it
+        // under the engine, which still holds it.
+        if (!m_in_signal)
+            webkit_script_dialog_close(m_dialog);
         webkit_script_dialog_unref(m_dialog);
         m_dialog = nullptr;
     }
 
+public:
+    // Whether the engine's "script-dialog" signal for this dialog still runs.
+    void set_in_signal(bool in_signal) { m_in_signal = in_signal; }
+
 private:
     WebKitScriptDialog* m_dialog;
+    bool m_in_signal = false;
 };
 
 using Pending = std::vector<std::weak_ptr<GtkScriptDialog>>;
@@ -89,11 +98,16 @@ gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* dialog, gp
         return FALSE;
     WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     const char* default_text = type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
-    auto request = std::make_shared<GtkScriptDialog>(kind_of(type), webkit_script_dialog_get_message(dialog), default_text, dialog);
+    // The engine does not say which frame asked: the dialog names the document of the window.
+    auto request = std::make_shared<GtkScriptDialog>(kind_of(type), webkit_script_dialog_get_message(dialog), default_text,
+        window->document().document().host, dialog);
     Pending& pending = pending_of(webview);
     std::erase_if(pending, [](const auto& weak) { return weak.expired(); });
     pending.push_back(request);
-    if (!handler(request)) {
+    request->set_in_signal(true);
+    bool taken = handler(request);
+    request->set_in_signal(false);
+    if (!taken) {
         request->disown();
         return FALSE;
     }

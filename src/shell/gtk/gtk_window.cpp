@@ -188,7 +188,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
         self->m_maximized = true;
     }
     gtk_container_add(GTK_CONTAINER(window), webview);
-    route_keys_to_page_first(self->m_window, self->m_webview);
+    route_keys_to_page_first(self->m_window, self->m_webview, app.clock());
     gtk_widget_show(webview);
     if (spec.background_color)
         (void)self->set_background_color(*spec.background_color);
