@@ -226,3 +226,107 @@ test("availability is asked until the native side answers, then kept", async () 
   assert.equal(capabilities["extension:credProps"], true);
   assert.equal(answers, 2);
 });
+
+// The JSON forms that relying-party servers send, with every byte member in base64url.
+const creationJSON = () => ({
+  rp: { id: "example.com", name: "Example" },
+  user: { id: "dXNlci0x", name: "ada", displayName: "Ada" },
+  challenge: "AQIDBA",
+  pubKeyCredParams: [{ type: "public-key", alg: -7 }, { type: "public-key", alg: -257 }],
+  timeout: 60000,
+  excludeCredentials: [{ type: "public-key", id: "_w", transports: ["internal"] }],
+  authenticatorSelection: { residentKey: "required", userVerification: "required" },
+  attestation: "none",
+  extensions: { credProps: true, largeBlob: { support: "preferred", write: "AAEC" }, prf: { eval: { first: "AQ", second: "Ag" } } }
+});
+const requestJSON = () => ({
+  challenge: "BAMCAQ",
+  timeout: 60000,
+  rpId: "example.com",
+  allowCredentials: [{ type: "public-key", id: "AQID" }],
+  userVerification: "required"
+});
+
+const bytesIn = (buffer) => Array.from(new Uint8Array(buffer));
+const isArrayBuffer = (value) => Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+// A value of the page's realm as a plain one of this realm.
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+test("the JSON forms of the options become the options create and get take, with ArrayBuffers", async () => {
+  const p = page({ answer: () => createReply });
+  assert.equal(p.run("PublicKeyCredential.parseCreationOptionsFromJSON.length + PublicKeyCredential.parseRequestOptionsFromJSON.length"), 2);
+  p.window.json = creationJSON();
+  const options = p.run("PublicKeyCredential.parseCreationOptionsFromJSON(json)");
+  for (const buffer of [options.challenge, options.user.id, options.excludeCredentials[0].id, options.extensions.largeBlob.write,
+    options.extensions.prf.eval.first]) {
+    assert.equal(isArrayBuffer(buffer), true);
+  }
+  assert.deepEqual(bytesIn(options.challenge), [1, 2, 3, 4]);
+  assert.deepEqual(bytesIn(options.user.id), [...Buffer.from("user-1")]);
+  assert.deepEqual(bytesIn(options.excludeCredentials[0].id), [255]);
+  assert.deepEqual(plain(options.excludeCredentials[0].transports), ["internal"]);
+  assert.deepEqual(bytesIn(options.extensions.largeBlob.write), [0, 1, 2]);
+  assert.deepEqual(bytesIn(options.extensions.prf.eval.second), [2]);
+  assert.equal(options.extensions.credProps, true);
+  assert.deepEqual(plain(options.pubKeyCredParams), [{ alg: -7, type: "public-key" }, { alg: -257, type: "public-key" }]);
+  assert.equal(options.timeout, 60000);
+  assert.deepEqual(plain({ rp: options.rp, hints: options.hints, attestationFormats: options.attestationFormats, selection: options.authenticatorSelection }),
+    { rp: { id: "example.com", name: "Example" }, hints: [], attestationFormats: [],
+      selection: { requireResidentKey: false, residentKey: "required", userVerification: "required" } });
+  // The page's own object is left as it was.
+  assert.equal(p.window.json.challenge, "AQIDBA");
+
+  // What the page then creates with carries the same bytes to the native side.
+  await p.run("navigator.credentials.create({ publicKey: PublicKeyCredential.parseCreationOptionsFromJSON(json) })");
+  assert.deepEqual(p.sent[0].request.publicKey.challenge, "AQIDBA");
+  assert.deepEqual(p.sent[0].request.publicKey.user, { id: "dXNlci0x", name: "ada", displayName: "Ada" });
+  assert.deepEqual(p.sent[0].request.publicKey.excludeCredentials, [{ type: "public-key", id: "_w" }]);
+
+  p.window.request = requestJSON();
+  const get = p.run("PublicKeyCredential.parseRequestOptionsFromJSON(request)");
+  assert.deepEqual(bytesIn(get.challenge), [4, 3, 2, 1]);
+  assert.deepEqual(bytesIn(get.allowCredentials[0].id), [1, 2, 3]);
+  assert.deepEqual(plain([get.rpId, get.userVerification, get.timeout, get.hints]), ["example.com", "required", 60000, []]);
+  const minimal = p.run("PublicKeyCredential.parseRequestOptionsFromJSON({ challenge: 'AQ' })");
+  assert.deepEqual(plain(Object.keys(minimal).sort()), ["allowCredentials", "challenge", "hints", "userVerification"]);
+  assert.equal(minimal.userVerification, "preferred");
+});
+
+test("JSON options with a missing or malformed member are a TypeError, with a text that is not base64url an EncodingError", () => {
+  const p = page();
+  const creation = (change) => {
+    const json = creationJSON();
+    change(json);
+    return json;
+  };
+  const request = (change) => {
+    const json = requestJSON();
+    change(json);
+    return json;
+  };
+  const cases = [
+    ["no argument", "parseCreationOptionsFromJSON", undefined, "TypeError"],
+    ["options that are no object", "parseRequestOptionsFromJSON", "AQ", "TypeError"],
+    ["no challenge", "parseCreationOptionsFromJSON", creation((j) => delete j.challenge), "TypeError"],
+    ["no relying party name", "parseCreationOptionsFromJSON", creation((j) => delete j.rp.name), "TypeError"],
+    ["no user name", "parseCreationOptionsFromJSON", creation((j) => delete j.user.name), "TypeError"],
+    ["parameters that are no list", "parseCreationOptionsFromJSON", creation((j) => { j.pubKeyCredParams = { alg: -7 }; }), "TypeError"],
+    ["a parameter without alg", "parseCreationOptionsFromJSON", creation((j) => { j.pubKeyCredParams = [{ type: "public-key" }]; }), "TypeError"],
+    ["a descriptor without type", "parseRequestOptionsFromJSON", request((j) => { j.allowCredentials = [{ id: "AQ" }]; }), "TypeError"],
+    ["a standard Base64 challenge", "parseCreationOptionsFromJSON", creation((j) => { j.challenge = "a+b/"; }), "EncodingError"],
+    ["a text one character too long", "parseRequestOptionsFromJSON", request((j) => { j.challenge = "AQIDB"; }), "EncodingError"],
+    ["white space in a user id", "parseCreationOptionsFromJSON", creation((j) => { j.user.id = "dXNl ci0x"; }), "EncodingError"],
+    ["a bad credential id", "parseRequestOptionsFromJSON", request((j) => { j.allowCredentials[0].id = "A=QI"; }), "EncodingError"],
+    ["a bad PRF input", "parseRequestOptionsFromJSON", request((j) => { j.extensions = { prf: { eval: { first: "%%" } } }; }), "EncodingError"],
+    // Every member is read before any text is decoded.
+    ["a bad challenge and no user", "parseCreationOptionsFromJSON", creation((j) => { j.challenge = "!"; delete j.user; }), "TypeError"]
+  ];
+  for (const [name, method, argument, error] of cases) {
+    p.window.argument = argument;
+    const call = "PublicKeyCredential." + method + (argument === undefined && name === "no argument" ? "()" : "(argument)");
+    assert.throws(() => p.run(call), (thrown) => thrown.name === error && /^Failed to execute '/.test(thrown.message), name);
+  }
+  // Padding as the standard alphabet writes it is forgiven, and a wider alphabet is not.
+  assert.deepEqual(bytesIn(p.run("PublicKeyCredential.parseRequestOptionsFromJSON({ challenge: 'AQI=' }).challenge")), [1, 2]);
+  assert.deepEqual(bytesIn(p.run("PublicKeyCredential.parseRequestOptionsFromJSON({ challenge: '' }).challenge")), []);
+});
