@@ -55,6 +55,20 @@ std::optional<std::string> first_preferred_language(const GetEnv& getenv)
     return locale;
 }
 
+std::optional<std::string> time_locale(const GetEnv& getenv)
+{
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        auto value = getenv ? getenv(name) : std::nullopt;
+        if (!value || value->empty())
+            continue;
+        std::string_view base = std::string_view(*value).substr(0, value->find_first_of(".@"));
+        if (base == "C" || base == "POSIX")
+            return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
 uint8_t system_chinese_variant(const GetEnv& getenv)
 {
     auto language = first_preferred_language(getenv);

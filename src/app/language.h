@@ -29,6 +29,11 @@ uint8_t chinese_variant_of(std::string_view tag);
 // comes before it. None when no locale is set or it is "C" or "POSIX".
 std::optional<std::string> first_preferred_language(const GetEnv&);
 
+// The locale whose regional formats the user chose for dates and times, as the C library
+// chooses it: LC_ALL, else LC_TIME, else LANG (the first that is set and not empty). None when
+// none is set or it is the C or POSIX locale ("C", "C.UTF-8", "POSIX").
+std::optional<std::string> time_locale(const GetEnv&);
+
 // The variant of the first preferred language; read anew on every call.
 uint8_t system_chinese_variant(const GetEnv&);
 

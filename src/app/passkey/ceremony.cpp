@@ -284,7 +284,7 @@ void PasskeyHandler::verify_then(shell::Window& window, Reply reply, PromptPurpo
     uint64_t ceremony = reply.ceremony();
     if (!is_current(ceremony))
         return reply.error(ReplyError::NotAllowed);
-    VerificationText text = verification_text(purpose, rp_id, language(), attempt > 1);
+    VerificationText text = verification_text(purpose, rp_id, m_services.product_name, language(), attempt > 1);
     shell::DialogSpec spec;
     spec.title = text.title;
     spec.message = text.message;
@@ -417,9 +417,10 @@ void PasskeyHandler::show_picker(shell::Window& window, std::shared_ptr<const Si
 {
     uint8_t lang = language();
     PickerText text = picker_text(plan->rp_id, lang);
+    std::string locale = m_services.date_locale ? m_services.date_locale() : date_locale({}, lang);
     shell::DialogSpec spec;
     spec.title = text.title;
-    spec.choices = picker_labels(plan->candidates, [lang](const Passkey& p) { return saved_at(p.created, lang); });
+    spec.choices = picker_labels(plan->candidates, [&locale](const Passkey& p) { return saved_at(p.created, locale); });
     spec.selected_choice = 0;
     spec.buttons = {text.accept, text.cancel};
     spec.default_button = 0;
@@ -515,11 +516,18 @@ shell::MessageChannel passkey_channel(std::function<PasskeyServices(shell::App&)
 
 PasskeyServices default_passkey_services(shell::App& app)
 {
+    return passkey_services_verified_by(app, pam_user_verifier());
+}
+
+PasskeyServices passkey_services_verified_by(shell::App& app, std::unique_ptr<UserVerifier> verifier)
+{
     PasskeyServices services;
     std::string label = app.context().config.product_name.value_or("trov") + " passkeys";
-    services.authenticator = std::make_shared<Authenticator>(pam_user_verifier(), app.platform().keyring(), label);
+    services.authenticator = std::make_shared<Authenticator>(std::move(verifier), app.platform().keyring(), label);
     services.dialogs = &app.dialogs();
     services.language = [] { return system_chinese_variant(process_environment); };
+    services.date_locale = [] { return date_locale(process_environment, system_chinese_variant(process_environment)); };
+    services.product_name = app.context().config.product_name.value_or("");
     services.now_seconds = [] {
         auto now = std::chrono::system_clock::now().time_since_epoch();
         return uint64_t(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count()));

@@ -1,7 +1,15 @@
 #include "app/passkey/texts.h"
 
+#include "app/language.h"
 #include "shell/dialog.h"
 
+#include <unicode/udat.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -60,16 +68,26 @@ NoticeText existing_passkey_notice(std::string_view rp_id, uint8_t language)
     return {with_rp_id(messages[r], rp_id), "", std::string(ok_buttons[r])};
 }
 
-VerificationText verification_text(PromptPurpose purpose, std::string_view rp_id, uint8_t language, bool retry)
+VerificationText verification_text(PromptPurpose purpose, std::string_view rp_id, std::string_view product_name, uint8_t language, bool retry)
 {
+    static constexpr std::string_view titles[][3] = {
+        {"Save a Passkey", "存储通行密钥", "儲存通行密鑰"},
+        {"Sign In with a Passkey", "使用通行密钥登录", "使用通行密鑰登入"},
+    };
+    // The prompt text is the reason in a sentence of the system's: it starts in lower case and
+    // names no one, so the sentence names the application that asks.
+    static constexpr std::string_view wants[][2] = {{" wants to ", "."}, {" 想要", "。"}, {" 想要", "。"}};
+    static constexpr std::string_view unnamed[] = {"This app", "此应用", "此應用程式"};
     static constexpr std::string_view messages[] = {
         "Enter your login password to allow this.", "输入登录密码以允许此操作。", "輸入登入密碼以允許此操作。"};
     static constexpr std::string_view retries[] = {
         "The password was not correct. Try again.", "密码不正确，请再试一次。", "密碼不正確，請再試一次。"};
     static constexpr std::string_view labels[] = {"Password:", "密码：", "密碼："};
     size_t r = row(language);
-    return {passkey_prompt_text(purpose, rp_id, language), std::string(retry ? retries[r] : messages[r]), std::string(labels[r]),
-        std::string(continue_buttons[r]), std::string(cancel_buttons[r])};
+    std::string sentence = std::string(product_name.empty() ? unnamed[r] : product_name) + std::string(wants[r][0])
+        + passkey_prompt_text(purpose, rp_id, language) + std::string(wants[r][1]);
+    return {std::string(titles[purpose == PromptPurpose::Save ? 0 : 1][r]), sentence + "\n" + std::string(retry ? retries[r] : messages[r]),
+        std::string(labels[r]), std::string(continue_buttons[r]), std::string(cancel_buttons[r])};
 }
 
 PickerText picker_text(std::string_view rp_id, uint8_t language)
@@ -88,24 +106,47 @@ std::string passkey_label(const Passkey& passkey)
     return passkey.rp_id;
 }
 
-std::string saved_at(uint64_t created_seconds, uint8_t language)
+std::string date_locale(const GetEnv& getenv, uint8_t language)
 {
+    if (auto chosen = time_locale(getenv))
+        return *chosen;
+    static constexpr const char* usual[] = {"en_US", "zh_CN", "zh_TW"};
+    return usual[row(language)];
+}
+
+std::string saved_at(uint64_t created_seconds, const std::string& locale)
+{
+    // The offset of the user's time zone at that moment, as the C library sees it (TZ, summer
+    // time included); the formatter's own idea of the zone is read once per process.
     std::time_t when = std::time_t(created_seconds);
     std::tm local {};
     if (!localtime_r(&when, &local))
         return {};
-    if (row(language) != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%d年%d月%d日 %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min);
-        return text;
-    }
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday, local.tm_year + 1900, hour, local.tm_min,
-        local.tm_hour < 12 ? "AM" : "PM");
-    return text;
+    long offset_minutes = local.tm_gmtoff / 60;
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "GMT%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', std::labs(offset_minutes) / 60, std::labs(offset_minutes) % 60);
+    std::u16string zone_id(zone, zone + std::strlen(zone));
+
+    UErrorCode status = U_ZERO_ERROR;
+    char canonical[ULOC_FULLNAME_CAPACITY] = {};
+    uloc_canonicalize(locale.c_str(), canonical, sizeof canonical, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || canonical[0] == 0)
+        return {};
+    status = U_ZERO_ERROR;
+    UDateFormat* format = udat_open(UDAT_SHORT, UDAT_MEDIUM, canonical, zone_id.data(), int32_t(zone_id.size()), nullptr, 0, &status);
+    if (U_FAILURE(status))
+        return {};
+    UChar text[128];
+    int32_t length = udat_format(format, double(created_seconds) * 1000.0, text, int32_t(std::size(text)), nullptr, &status);
+    udat_close(format);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING)
+        return {};
+    char utf8[512];
+    int32_t utf8_length = 0;
+    u_strToUTF8(utf8, int32_t(sizeof utf8), &utf8_length, text, length, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING)
+        return {};
+    return std::string(utf8, size_t(utf8_length));
 }
 
 std::vector<std::string> picker_labels(const std::vector<Passkey>& candidates, const std::function<std::string(const Passkey&)>& date)

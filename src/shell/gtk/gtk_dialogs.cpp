@@ -97,6 +97,20 @@ GtkWidget* plain_label(const std::string& text, int max_width_chars)
     return label;
 }
 
+// A choice on one line: a list whose rows wrapped would be measured for lines that do not
+// wrap and show fewer rows than it has. The longest choices are shortened in the middle, which
+// keeps the end that tells similar ones apart (a date after a name).
+GtkWidget* choice_label(const std::string& text)
+{
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 100);
+    return label;
+}
+
 void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
 {
     GtkWidget* dialog = gtk_dialog_new();
@@ -194,7 +208,7 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
         GtkWidget* list = gtk_list_box_new();
         gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_BROWSE);
         for (const auto& choice : spec.choices) {
-            GtkWidget* label = plain_label(choice, 50);
+            GtkWidget* label = choice_label(choice);
             gtk_widget_set_margin_start(label, 8);
             gtk_widget_set_margin_end(label, 8);
             gtk_widget_set_margin_top(label, 6);
@@ -206,6 +220,9 @@ void GtkDialogHandle::build(GtkWindow* parent, const DialogSpec& spec)
         connect(list, "row-activated", on_row_activated);
         GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        // As wide as the longest choice and as high as all of them, up to a height where the
+        // list scrolls instead.
+        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
         gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
         gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 240);
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "dialog_support.h"
 #include "engine_support.h"
+#include "passkey_support.h"
 #include "passkey/base64.h"
 #include "passkey/store.h"
 #include "passkey/user_verification.h"
@@ -25,19 +26,8 @@ namespace {
 
 constexpr const char* password = "engine-password";
 
-const char* page_helpers = R"(<!doctype html><meta charset="utf-8"><title>relying party</title><p>relying party</p>
-<script>
-  window.bytes = (text) => new TextEncoder().encode(text);
-  window.b64url = (text) => btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-  window.createOptions = (challenge, user, extra) => Object.assign({
-    challenge: bytes(challenge), rp: { id: 'localhost', name: 'Local' },
-    user: { id: bytes(user), name: user, displayName: user.toUpperCase() },
-    pubKeyCredParams: [{ type: 'public-key', alg: -7 }], authenticatorSelection: { userVerification: 'required' },
-  }, extra || {});
-</script>)";
-
-// The test's own PAM password file (see tests/passkey/CMakeLists.txt) and an isolated home.
-class PasskeysInEngine : public ::testing::Test {
+// The test's own PAM password file (see tests/passkey/CMakeLists.txt).
+class PasskeysInEngine : public RelyingPartyTest {
 protected:
     void SetUp() override
     {
@@ -46,91 +36,23 @@ protected:
         // engine's, the verifiers) ask nothing, and each would make a folder /tmp/pam.X of its
         // own, which one that is killed leaves behind.
         ::unsetenv("LD_PRELOAD");
-        root = isolate_user_folders();
+        RelyingPartyTest::SetUp();
         auto user = passkey::current_user_name();
         ASSERT_TRUE(user.ok());
         std::ofstream(root / "passdb") << *user << ":" << password << ":login\n";
         ::setenv("PAM_MATRIX_PASSWD", (root / "passdb").c_str(), 1);
-        server.on("/rp.html", {200, "OK", {{"Content-Type", "text/html"}}, page_helpers});
-        server.on("/other.html", {200, "OK", {{"Content-Type", "text/html"}}, page_helpers});
     }
-
-    std::string localhost(const std::string& path) const { return "http://localhost:" + std::to_string(server.port()) + path; }
-    std::filesystem::path store() const { return root / "data" / "com.example.trovengine" / "passkeys.json"; }
-
-    std::shared_ptr<shell::gtk::GtkShellWindow> open_relying_party(const std::string& path = "/rp.html")
-    {
-        auto main = wait_for_page("trov");
-        if (!main)
-            return nullptr;
-        (void)main->load_url(localhost(path));
-        return wait_for_page("trov", localhost(path));
-    }
-
-    // Runs the program with its main window on the relying party's page and `body` driving it;
-    // expects the program to end well.
-    void on_relying_party(const std::function<void(WebKitWebView* web, GtkWindow* window)>& body)
-    {
-        int status = run_fixture(
-            [&] {
-                FinishOnExit finish;
-                auto page = open_relying_party();
-                ASSERT_TRUE(page);
-                body(page->webview(), GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(page->webview()))));
-            },
-            private_instance());
-        EXPECT_EQ(status, 0);
-    }
-
-    std::filesystem::path root;
-    trov::testing::HttpServer server;
 };
 
-// The user comes back to the window: a bare X server gives the focus to no one when a dialog
-// closes, and only the focused window's page may start a ceremony.
-void focus(GtkWindow* window)
-{
-    gtk_window_present(window);
-    EXPECT_TRUE(wait_until([&] { return gtk_window_is_active(window); }));
-}
-
-// Starts a promise in the page; `answer` then reads "ok:<JSON>" or "error:<name>: <message>".
-void start(WebKitWebView* webview, const std::string& call)
-{
-    run_script(webview, "window.__answer = undefined; (" + call
-            + ").then((v) => { window.__answer = 'ok:' + JSON.stringify(v); },"
-              " (e) => { window.__answer = 'error:' + (e && e.name) + ': ' + (e && e.message); }); 0");
-}
-
-std::string answer(WebKitWebView* webview, std::chrono::milliseconds timeout = std::chrono::seconds(30))
-{
-    std::optional<std::string> text;
-    bool answered = wait_until([&] {
-        text = run_script(webview, "window.__answer === undefined ? null : window.__answer");
-        return text && *text != "null";
-    }, timeout);
-    return answered ? Json::parse(*text).get<std::string>() : "(no answer)";
-}
-
-Json ok_value(const std::string& text)
-{
-    EXPECT_TRUE(text.starts_with("ok:")) << text;
-    return text.starts_with("ok:") ? Json::parse(text.substr(3)) : Json();
-}
-
 // Types the password into the verification dialog over `window` and presses Continue.
-void verify(GtkWindow* window, const std::string& expected_title, const std::string& typed = password)
+void verify_saving(GtkWindow* window, const std::string& typed = password)
 {
-    GtkDialog* dialog = wait_for_dialog(window);
-    ASSERT_TRUE(dialog);
-    auto texts = dialog_texts(dialog);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.front(), expected_title);
-    auto entries = dialog_entries(dialog);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_FALSE(gtk_entry_get_visibility(entries[0])) << "the password is hidden";
-    gtk_entry_set_text(entries[0], typed.c_str());
-    ASSERT_TRUE(press_dialog_button(dialog, "Continue"));
+    verify(window, "Save a Passkey", asking_to("save a passkey for localhost"), typed);
+}
+
+void verify_signing_in(GtkWindow* window)
+{
+    verify(window, "Sign In with a Passkey", asking_to("sign in to localhost"), password);
 }
 
 int run_verifier(const std::string& command)
@@ -153,7 +75,7 @@ TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibrar
         focus(window);
 
         start(web, "navigator.credentials.create({ publicKey: createOptions('registration-of-ann', 'ann') }).then((c) => c.toJSON())");
-        verify(window, "save a passkey for localhost");
+        verify_saving(window);
         Json registration = ok_value(answer(web));
         ceremonies["registration"] = {{"challenge", passkey::base64url_encode(passkey::to_bytes("registration-of-ann"))}, {"response", registration}};
         EXPECT_EQ(registration["authenticatorAttachment"], "platform");
@@ -161,7 +83,7 @@ TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibrar
         // One account: straight to verification.
         focus(window);
         start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('first-sign-in-challenge'), rpId: 'localhost' } }).then((c) => c.toJSON())");
-        verify(window, "sign in to localhost");
+        verify_signing_in(window);
         Json first = ok_value(answer(web));
         EXPECT_EQ(first["id"], registration["id"]);
         EXPECT_EQ(first["response"]["userHandle"], "YW5u");
@@ -170,7 +92,7 @@ TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibrar
 
         // A page's names are text, never markup.
         start(web, "navigator.credentials.create({ publicKey: createOptions('registration-of-bob', '<b>bob</b> & co') }).then((c) => c.toJSON())");
-        verify(window, "save a passkey for localhost");
+        verify_saving(window);
         Json bob = ok_value(answer(web));
 
         // Two accounts: the picker, answered by choosing ann.
@@ -197,7 +119,7 @@ TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibrar
         ASSERT_TRUE(ann_row) << "the picker shows each account by its name";
         gtk_list_box_select_row(choices, ann_row);
         ASSERT_TRUE(press_dialog_button(picker, "Continue"));
-        verify(window, "sign in to localhost");
+        verify_signing_in(window);
         Json second = ok_value(answer(web));
         EXPECT_EQ(second["id"], registration["id"]);
         EXPECT_NE(second["id"], bob["id"]);
@@ -226,15 +148,15 @@ TEST_F(PasskeysInEngine, VerificationGoesThroughPam)
         // A wrong password asks again; the right one then passes.
         focus(window);
         start(web, "navigator.credentials.create({ publicKey: createOptions('c1', 'ann') }).then(() => 'created')");
-        verify(window, "save a passkey for localhost", "not the password");
+        verify_saving(window, "not the password");
         ASSERT_TRUE(wait_until([&] {
             GtkDialog* again = find_dialog(window);
             if (!again)
                 return false;
             auto texts = dialog_texts(again);
-            return std::find(texts.begin(), texts.end(), "The password was not correct. Try again.") != texts.end();
+            return texts.size() > 1 && texts[1] == asking_to("save a passkey for localhost") + "\nThe password was not correct. Try again.";
         }));
-        verify(window, "save a passkey for localhost");
+        verify_saving(window);
         EXPECT_EQ(answer(web), "ok:\"created\"");
 
         // Cancel refuses, and nothing is kept.
@@ -335,7 +257,7 @@ TEST_F(PasskeysInEngine, APageThatKeepsPostingWhileAnotherSiteLoadsGetsNothingSi
 {
     // The site whose passkey the other page wants, slow to arrive so that the old page runs on
     // while the web view already names the new address.
-    trov::testing::HttpResponse slow {200, "OK", {{"Content-Type", "text/html"}}, std::string(page_helpers) + std::string(4000, ' ')};
+    trov::testing::HttpResponse slow {200, "OK", {{"Content-Type", "text/html"}}, std::string(relying_party_page) + std::string(4000, ' ')};
     slow.piece_size = 500;
     slow.pause = std::chrono::milliseconds(150);
     server.on("/slow.html", slow);

@@ -65,7 +65,7 @@ TEST(PasskeyAdmission, OneCeremonyAtATime)
     auto first = f.post(PasskeyBench::create_request(1));
     f.settle();
     ASSERT_EQ(f.dialogs().open_count(), 1u);
-    EXPECT_EQ(f.dialogs().current()->spec.title, "save a passkey for example.com");
+    EXPECT_TRUE(f.dialogs().current()->spec.message.starts_with("Test wants to save a passkey for example.com.\n"));
     EXPECT_EQ(f.dialogs().current()->parent, "trov");
 
     auto second = f.post(PasskeyBench::get_request(2));

@@ -42,7 +42,8 @@ TEST(PasskeyCreate, SavesThePasskeyBeforeThePageLearnsOfIt)
     f.settle();
     ASSERT_EQ(f.dialogs().open_count(), 1u);
     const auto& dialog = f.dialogs().current()->spec;
-    EXPECT_EQ(dialog.title, "save a passkey for example.com");
+    EXPECT_EQ(dialog.title, "Save a Passkey");
+    EXPECT_TRUE(dialog.message.starts_with("Test wants to save a passkey for example.com.\n")) << dialog.message;
     ASSERT_EQ(dialog.entries.size(), 1u);
     EXPECT_TRUE(dialog.entries[0].password);
     EXPECT_EQ(dialog.buttons, (std::vector<std::string> {"Continue", "Cancel"}));
@@ -135,7 +136,7 @@ TEST(PasskeyCreate, AnExcludedPasskeyOfThisSiteShowsTheNoticeThenInvalidState)
     other.origin.host = "example.org";
     auto unrelated = other.post(PasskeyBench::create_request(1, {{"rp", {{"id", "example.org"}}}, {"excludeCredentials", {{{"id", "AAAA"}}}}}));
     other.settle();
-    EXPECT_EQ(other.dialogs().current()->spec.title, "save a passkey for example.org");
+    EXPECT_TRUE(other.dialogs().current()->spec.message.starts_with("Test wants to save a passkey for example.org.\n"));
 
     for (uint8_t language : {0, 1, 2}) {
         f.language = language;
@@ -164,7 +165,7 @@ TEST(PasskeyCreate, AWrongPasswordMayBeTypedAgainTwice)
     f.settle();
     ASSERT_TRUE(f.type_password("wrong"));
     ASSERT_EQ(f.dialogs().open_count(), 1u);
-    EXPECT_EQ(f.dialogs().current()->spec.message, "The password was not correct. Try again.");
+    EXPECT_EQ(f.dialogs().current()->spec.message, "Test wants to save a passkey for example.com.\nThe password was not correct. Try again.");
     ASSERT_TRUE(f.type_password());
     EXPECT_EQ(PasskeyBench::error_of(answer), "(success)");
 
@@ -234,7 +235,7 @@ TEST(PasskeyGet, SignsWithTheOnlyCandidateWithoutAPicker)
     auto answer = f.post(PasskeyBench::get_request(2));
     f.settle();
     ASSERT_EQ(f.dialogs().open_count(), 1u);
-    EXPECT_EQ(f.dialogs().current()->spec.title, "sign in to example.com");
+    EXPECT_TRUE(f.dialogs().current()->spec.message.starts_with("Test wants to sign in to example.com.\n"));
     ASSERT_TRUE(f.type_password());
     ASSERT_EQ(PasskeyBench::error_of(answer), "(success)");
     Json assertion = Json::parse(**answer);
@@ -280,7 +281,7 @@ TEST(PasskeyGet, SeveralCandidatesGoThroughThePicker)
     // allowCredentials narrows the candidates to one: no picker.
     auto narrowed = f.post(PasskeyBench::get_request(5, {{"allowCredentials", {{{"type", "public-key"}, {"id", other["id"]}}}}}));
     f.settle();
-    EXPECT_EQ(f.dialogs().current()->spec.title, "sign in to example.com");
+    EXPECT_TRUE(f.dialogs().current()->spec.message.starts_with("Test wants to sign in to example.com.\n"));
     ASSERT_TRUE(f.type_password());
     EXPECT_EQ(Json::parse(**narrowed)["id"], other["id"]);
 }

@@ -7,6 +7,7 @@
 #include "passkey/base64.h"
 #include "support/fake_keyring.h"
 #include "support/fake_platform.h"
+#include "support/fake_verifier.h"
 #include "support/packed_content.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,6 @@
 namespace trov::testing {
 
 inline constexpr const char* user_password = "open sesame";
-
-class FakeVerifier final : public passkey::UserVerifier {
-public:
-    bool available() override { return can_verify; }
-    Status verify(SecretBytes password) override
-    {
-        ++checks;
-        return password.text() == user_password ? Status() : make_error("wrong password", ErrorKind::PermissionDenied);
-    }
-    bool can_verify = true;
-    int checks = 0;
-};
 
 // The answer a page got for one message; empty until it came.
 using Answer = std::shared_ptr<std::optional<std::string>>;
@@ -42,12 +31,13 @@ public:
         context.config.product_name = "Test";
         context.assets = std::make_shared<shell::AssetStore>(content.assets());
         app = std::move(shell::AppBuilder().build(std::move(context), platform)).value();
-        auto verifier_owner = std::make_unique<FakeVerifier>();
+        auto verifier_owner = std::make_unique<FakeVerifier>(user_password);
         verifier = verifier_owner.get();
         passkey::PasskeyServices services;
         services.authenticator = std::make_shared<passkey::Authenticator>(std::move(verifier_owner), &keyring, "Test passkeys");
         services.dialogs = &platform.dialogs();
         services.language = [this] { return language; };
+        services.product_name = "Test";
         services.now_seconds = [this] { return now; };
         services.run_off_main = [this](std::function<void()> task) {
             if (defer_workers)

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <optional>
+#include <string>
 
 using namespace trov;
 using namespace trov::passkey;
@@ -35,7 +38,38 @@ TEST(PasskeyTexts, PromptsInEachLanguage)
         EXPECT_EQ(passkey_prompt_text(c.purpose, "example.com", c.language), c.text);
     EXPECT_EQ(picker_text("example.com", 2).title, "登入 example.com");
     EXPECT_EQ(picker_text("example.com", 1).accept, "继续");
-    EXPECT_EQ(verification_text(PromptPurpose::Save, "example.com", 1, true).message, "密码不正确，请再试一次。");
+}
+
+// The prompt text is the reason in a sentence that names the application, under a title of
+// its own, which no account picker has.
+TEST(PasskeyTexts, VerificationDialogInEachLanguage)
+{
+    struct Case {
+        PromptPurpose purpose;
+        uint8_t language;
+        bool retry;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {PromptPurpose::Save, 0, false, "Save a Passkey",
+            "Vimbo Tarnel wants to save a passkey for example.com.\nEnter your login password to allow this."},
+        {PromptPurpose::SignIn, 0, true, "Sign In with a Passkey",
+            "Vimbo Tarnel wants to sign in to example.com.\nThe password was not correct. Try again."},
+        {PromptPurpose::Save, 1, false, "存储通行密钥", "Vimbo Tarnel 想要为 example.com 存储通行密钥。\n输入登录密码以允许此操作。"},
+        {PromptPurpose::SignIn, 1, true, "使用通行密钥登录", "Vimbo Tarnel 想要登录 example.com。\n密码不正确，请再试一次。"},
+        {PromptPurpose::Save, 2, false, "儲存通行密鑰", "Vimbo Tarnel 想要為 example.com 儲存通行密鑰。\n輸入登入密碼以允許此操作。"},
+        {PromptPurpose::SignIn, 2, true, "使用通行密鑰登入", "Vimbo Tarnel 想要登入 example.com。\n密碼不正確，請再試一次。"},
+    };
+    for (const auto& c : cases) {
+        auto text = verification_text(c.purpose, "example.com", "Vimbo Tarnel", c.language, c.retry);
+        EXPECT_EQ(text.title, c.title);
+        EXPECT_EQ(text.message, c.message);
+        EXPECT_NE(text.title, picker_text("example.com", c.language).title);
+    }
+    EXPECT_EQ(verification_text(PromptPurpose::SignIn, "example.com", "", 0, false).message,
+        "This app wants to sign in to example.com.\nEnter your login password to allow this.");
+    EXPECT_EQ(verification_text(PromptPurpose::Save, "example.com", "", 1, false).title, "存储通行密钥");
 }
 
 TEST(PasskeyTexts, PickerLabelsTellEqualNamesApartByTheirDate)
@@ -68,24 +102,91 @@ TEST(PasskeyTexts, VeryLongNamesAreCutButKeepTheirDate)
     EXPECT_EQ(labels[1], std::string(picker_name_limit, 'a') + "\xE2\x80\xA6 \xC2\xB7 2");
 }
 
-TEST(PasskeyTexts, SavedAtInTheUsersTimeZone)
+// Sets TZ for one test and puts it back.
+class TimeZone {
+public:
+    TimeZone()
+    {
+        if (const char* before = std::getenv("TZ"))
+            m_kept = before;
+    }
+    ~TimeZone()
+    {
+        if (m_kept)
+            ::setenv("TZ", m_kept->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    void set(const char* zone)
+    {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_kept;
+};
+
+TEST(PasskeyTexts, SavedAtInTheUsersRegionalFormatAndTimeZone)
 {
-    const char* before = std::getenv("TZ");
-    std::string kept = before ? before : "";
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    // 2024-01-05 15:07:00 UTC, and a morning time.
-    EXPECT_EQ(saved_at(1704467220, 0), "Jan 5, 2024 at 3:07 PM");
-    EXPECT_EQ(saved_at(1704467220, 1), "2024年1月5日 15:07");
-    EXPECT_EQ(saved_at(1704413220, 0), "Jan 5, 2024 at 12:07 AM");
-    ::setenv("TZ", "Asia/Tokyo", 1);
-    ::tzset();
-    EXPECT_EQ(saved_at(1704467220, 2), "2024年1月6日 00:07");
-    if (before)
-        ::setenv("TZ", kept.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
+    TimeZone zone;
+    // 2024-01-05 15:07:00 UTC, and 2024-07-05 15:07:00 UTC in summer.
+    constexpr uint64_t winter = 1704467220;
+    constexpr uint64_t summer = 1720192020;
+    struct Case {
+        const char* zone;
+        const char* locale;
+        uint64_t when;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"UTC", "en_US.UTF-8", winter, "Jan 5, 2024, 3:07\u202fPM"},
+        {"UTC", "en_GB.UTF-8", winter, "5 Jan 2024, 15:07"},
+        {"UTC", "de_DE.UTF-8", winter, "05.01.2024, 15:07"},
+        {"UTC", "de_DE@euro", winter, "05.01.2024, 15:07"},
+        {"UTC", "fr_FR.UTF-8", winter, "5 janv. 2024, 15:07"},
+        {"UTC", "ja_JP.UTF-8", winter, "2024/01/05 15:07"},
+        {"UTC", "zh_CN.UTF-8", winter, "2024年1月5日 15:07"},
+        {"UTC", "zh_TW.UTF-8", winter, "2024年1月5日 下午3:07"},
+        {"Asia/Tokyo", "zh_TW.UTF-8", winter, "2024年1月6日 凌晨12:07"},
+        {"America/New_York", "en_US.UTF-8", winter, "Jan 5, 2024, 10:07\u202fAM"},
+        {"Europe/Berlin", "de_DE.UTF-8", winter, "05.01.2024, 16:07"},
+        {"Europe/Berlin", "de_DE.UTF-8", summer, "05.07.2024, 17:07"},
+        {"Asia/Kolkata", "en_GB.UTF-8", winter, "5 Jan 2024, 20:37"},
+    };
+    for (const auto& c : cases) {
+        zone.set(c.zone);
+        EXPECT_EQ(saved_at(c.when, c.locale), c.text) << c.zone << " " << c.locale;
+    }
+}
+
+TEST(PasskeyTexts, DatesFollowTheUsersChoiceForDatesElseTheLanguage)
+{
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        Env env;
+        uint8_t language;
+        const char* locale;
+    };
+    const Case cases[] = {
+        {"the language's locale", {{"LANG", "de_DE.UTF-8"}}, 0, "de_DE.UTF-8"},
+        {"dates of their own", {{"LANG", "en_US.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}}, 0, "de_DE.UTF-8"},
+        {"everything overridden", {{"LC_ALL", "fr_FR.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}}, 0, "fr_FR.UTF-8"},
+        {"an empty value counts as unset", {{"LC_TIME", ""}, {"LANG", "ja_JP.UTF-8"}}, 0, "ja_JP.UTF-8"},
+        {"nothing set, English texts", {}, 0, "en_US"},
+        {"nothing set, Simplified Chinese texts", {}, 1, "zh_CN"},
+        {"the C locale, Traditional Chinese texts", {{"LANG", "C.UTF-8"}}, 2, "zh_TW"},
+        {"POSIX dates", {{"LC_TIME", "POSIX"}, {"LANG", "de_DE.UTF-8"}}, 0, "en_US"},
+    };
+    for (const auto& c : cases) {
+        GetEnv getenv = [&](const char* name) -> std::optional<std::string> {
+            auto found = c.env.find(name);
+            return found == c.env.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+        EXPECT_EQ(date_locale(getenv, c.language), c.locale) << c.name;
+    }
 }
 
 } // namespace
