@@ -232,10 +232,7 @@ TEST_F(CeremonyInEngine, ThePickerShowsEveryAccountOnOneLineWithDatesInTheUsersR
 
         focus(window);
         start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('five') } }).then((c) => c.toJSON())");
-        GtkDialog* picker = wait_for_dialog(window);
-        ASSERT_TRUE(picker);
-        EXPECT_EQ(dialog_texts(picker).front(), "Sign In to localhost");
-        GtkListBox* choices = dialog_choices(picker);
+        auto [picker, choices] = wait_for_picker(window);
         ASSERT_TRUE(choices);
         // Equal names are told apart by the day they were saved, written as this user writes
         // dates (LC_TIME), in their time zone.

@@ -1,7 +1,20 @@
 # Shell functions for a keyring daemon of a session of the tests' own, sourced by with_keyring.sh
 # and keyring_isolation.sh. The daemon keeps its keyrings under the HOME and XDG data folder it is
 # started with and its control socket in the runtime folder: the caller points all three at
-# folders of its own first.
+# folders of its own first (live_in).
+
+# live_in FOLDER: makes FOLDER/home (with its data, config and cache folders) and FOLDER/runtime,
+# which only the user can enter, and points HOME, the XDG folders and the runtime folder there.
+live_in() {
+  mkdir -p "$1/home/.local/share" "$1/home/.config" "$1/home/.cache" "$1/runtime" || return 1
+  chmod 700 "$1/runtime"
+  HOME=$1/home
+  XDG_DATA_HOME=$HOME/.local/share
+  XDG_CONFIG_HOME=$HOME/.config
+  XDG_CACHE_HOME=$HOME/.cache
+  XDG_RUNTIME_DIR=$1/runtime
+  export HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
+}
 
 # Whether the process of this id runs: a zombie has ended and only waits to be collected.
 process_runs() {

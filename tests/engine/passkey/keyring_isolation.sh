@@ -11,14 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/keyring_daemon.sh"
 user=$(mktemp -d "$base/trov-user.XXXXXX")
 trap 'wait_for_keyring_daemon "$user/runtime/keyring.pid"; rm -rf -- "$user"' EXIT
-mkdir -p "$user/home/.local/share" "$user/home/.config" "$user/home/.cache" "$user/runtime"
-chmod 700 "$user/runtime"
-HOME=$user/home
-XDG_DATA_HOME=$HOME/.local/share
-XDG_CONFIG_HOME=$HOME/.config
-XDG_CACHE_HOME=$HOME/.cache
-XDG_RUNTIME_DIR=$user/runtime
-export HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
+live_in "$user"
 
 dbus-run-session -- sh -c '
   set -eu

@@ -78,6 +78,21 @@ std::string asking_to(const std::string& reason)
     return "Trov Engine Fixture wants to " + reason + ".";
 }
 
+Picker wait_for_picker(GtkWindow* window)
+{
+    Picker picker;
+    GtkDialog* dialog = wait_for_dialog(window);
+    EXPECT_TRUE(dialog);
+    if (!dialog)
+        return picker;
+    EXPECT_EQ(dialog_texts(dialog).front(), "Sign In to localhost");
+    picker.choices = dialog_choices(dialog);
+    EXPECT_TRUE(picker.choices) << "the dialog has a list of accounts";
+    if (picker.choices)
+        picker.dialog = dialog;
+    return picker;
+}
+
 void verify(GtkWindow* window, const std::string& title, const std::string& asking, const std::string& typed)
 {
     GtkDialog* dialog = wait_for_dialog(window);

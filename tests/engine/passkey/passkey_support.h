@@ -53,6 +53,13 @@ nlohmann::json ok_value(const std::string& text);
 // The sentence of the fixture program's verification dialog that says what it asks for.
 std::string asking_to(const std::string& reason);
 
+// The account picker over `window` once it is open, with its list; both null when none opens.
+struct Picker {
+    GtkDialog* dialog = nullptr;
+    GtkListBox* choices = nullptr;
+};
+Picker wait_for_picker(GtkWindow*);
+
 // Checks the verification dialog over `window`: its title, that its message begins with
 // `asking`, its hidden password entry; types `typed` and presses Continue.
 void verify(GtkWindow*, const std::string& title, const std::string& asking, const std::string& typed);

@@ -98,10 +98,7 @@ TEST_F(PasskeysInEngine, CreateAndSignInWithOneAndTwoAccountsVerifiedByTwoLibrar
         // Two accounts: the picker, answered by choosing ann.
         focus(window);
         start(web, "navigator.credentials.get({ publicKey: { challenge: bytes('second-sign-in-challenge') } }).then((c) => c.toJSON())");
-        GtkDialog* picker = wait_for_dialog(window);
-        ASSERT_TRUE(picker);
-        EXPECT_EQ(dialog_texts(picker).front(), "Sign In to localhost");
-        GtkListBox* choices = dialog_choices(picker);
+        auto [picker, choices] = wait_for_picker(window);
         ASSERT_TRUE(choices);
         std::vector<std::string> labels;
         GtkListBoxRow* ann_row = nullptr;

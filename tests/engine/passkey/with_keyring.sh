@@ -42,14 +42,7 @@ trap 'wait_for_keyring_daemon "$session/runtime/keyring.pid"; rm -rf -- "$sessio
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-mkdir -p "$session/home/.local/share" "$session/home/.config" "$session/home/.cache" "$session/runtime"
-chmod 700 "$session/runtime"
-HOME=$session/home
-XDG_DATA_HOME=$HOME/.local/share
-XDG_CONFIG_HOME=$HOME/.config
-XDG_CACHE_HOME=$HOME/.cache
-XDG_RUNTIME_DIR=$session/runtime
-export HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
+live_in "$session" || exit 1
 
 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- sh -c '
   . "$1"
