@@ -78,7 +78,8 @@ TEST(PasskeysInTheDocumentRace, TheSecondForeignDocumentNeverAsksWithTheGrantedS
         run_script(web, create_for_granted_site);
         GtkDialog* dialog = wait_for_dialog(window);
         ASSERT_TRUE(dialog);
-        EXPECT_EQ(dialog_texts(dialog).front(), "save a passkey for 127.0.0.1");
+        ASSERT_GE(dialog_texts(dialog).size(), 2u);
+        EXPECT_TRUE(dialog_texts(dialog)[1].starts_with("Trov Engine Fixture wants to save a passkey for 127.0.0.1.\n"));
         ASSERT_TRUE(press_dialog_button(dialog, "Cancel"));
         EXPECT_EQ(answer(web), "error:NotAllowedError");
 

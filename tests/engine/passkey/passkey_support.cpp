@@ -2,7 +2,18 @@
 
 #include "dialog_support.h"
 
+#include <cstdlib>
+
 namespace trov::engine {
+
+namespace {
+
+// pam_wrapper, where ctest preloads it, is loaded in this process, which asks PAM. The processes
+// it starts (the web engine's, the verifiers) ask nothing, and each would make a folder
+// /tmp/pam.X of its own, which one that is killed leaves behind.
+const bool preload_kept_to_this_process = (::unsetenv("LD_PRELOAD"), true);
+
+} // namespace
 
 const char* const relying_party_page = R"(<!doctype html><meta charset="utf-8"><title>relying party</title><p>relying party</p>
 <script>

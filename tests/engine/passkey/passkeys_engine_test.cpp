@@ -32,10 +32,6 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(std::getenv("PAM_WRAPPER"), nullptr) << "run through ctest, which preloads pam_wrapper";
-        // pam_wrapper is loaded in this process, which asks PAM. The processes it starts (the web
-        // engine's, the verifiers) ask nothing, and each would make a folder /tmp/pam.X of its
-        // own, which one that is killed leaves behind.
-        ::unsetenv("LD_PRELOAD");
         RelyingPartyTest::SetUp();
         auto user = passkey::current_user_name();
         ASSERT_TRUE(user.ok());
