@@ -46,9 +46,12 @@ void* run_context_job(void* argument)
     return nullptr;
 }
 
-int fail(const std::string& message, int status)
+// A start that fails says why on standard error and, for someone who started the program from
+// a desktop's menu and so sees no terminal, on screen where the platform can.
+int fail(shell::Platform& platform, const std::string& message, int status)
 {
     std::fprintf(stderr, "%s\n", message.c_str());
+    platform.show_failed_start(message);
     return status;
 }
 
@@ -88,7 +91,7 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
 {
     auto parsed = parse_trov_config(package.trov_config);
     if (!parsed.ok())
-        return fail("Failed to parse trov config: " + parsed.error().message, fatal_exit_status);
+        return fail(platform, "Failed to parse trov config: " + parsed.error().message, fatal_exit_status);
     TrovConfig config = std::move(parsed).value();
     if (package.user_script)
         config.user_script = std::string(*package.user_script);
@@ -98,9 +101,9 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
 
     auto app_config = shell::parse_shell_config(package.app_config);
     if (!app_config.ok())
-        return fail("Failed to parse the application configuration: " + app_config.error().message, fatal_exit_status);
+        return fail(platform, "Failed to parse the application configuration: " + app_config.error().message, fatal_exit_status);
     if (config.windows.empty())
-        return fail("trov.json must define at least one window configuration", fatal_exit_status);
+        return fail(platform, "trov.json must define at least one window configuration", fatal_exit_status);
     const WindowConfig w = config.windows.front();
 
     if (config.use_identifier)
@@ -108,7 +111,7 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
 
     auto context = build_context_on_thread(package, *app_config);
     if (!context.ok())
-        return fail(context.error().message, fatal_exit_status);
+        return fail(platform, context.error().message, fatal_exit_status);
     if (config.use_identifier) {
         context->config.identifier = app_config->identifier;
         if (app_config->product_name)
@@ -149,7 +152,7 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
 
     auto app = builder.build(std::move(context).value(), platform);
     if (!app.ok())
-        return fail("[Trov] Fatal error while building the shell application: " + app.error().message, 1);
+        return fail(platform, "[Trov] Fatal error while building the shell application: " + app.error().message, 1);
     (*app)->manage(std::make_shared<WindowAttachments>(std::move(options.attachments)));
     (*app)->manage(revealed);
     if (config.extensions_dir) {
@@ -160,7 +163,14 @@ int run_app(shell::Platform& platform, const Package& package, RunOptions option
         (*app)->manage(system);
     }
     (*app)->manage(std::make_shared<LanguageSource>(LanguageSource{options.getenv}));
-    return (*app)->run([revealed, restores](shell::App& app, const shell::RunEvent& event) { on_run_event(app, event, *revealed, restores); });
+    int status = (*app)->run([revealed, restores](shell::App& app, const shell::RunEvent& event) { on_run_event(app, event, *revealed, restores); });
+    // Told once the application and its windows are gone, so that nothing of a program that
+    // failed to start is left on screen beside the message.
+    std::optional<std::string> failure = (*app)->failed_start();
+    app->reset();
+    if (failure)
+        platform.show_failed_start(*failure);
+    return status;
 }
 
 } // namespace trov

@@ -79,21 +79,20 @@ App::~App()
 int App::run(RunEventHandler handler)
 {
     m_run_event = std::move(handler);
-    for (auto& plugin : m_plugins) {
-        if (Status status = plugin->setup(*this); !status.ok()) {
-            std::fprintf(stderr, "Failed to setup plugin %s: %s\n", std::string(plugin->name()).c_str(), status.error().message.c_str());
-            return 1;
-        }
-    }
-    if (Status status = m_platform.start(*this); !status.ok()) {
-        std::fprintf(stderr, "[Trov] Failed to start: %s\n", status.error().message.c_str());
+    auto fail = [this](std::string message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        m_failed_start = std::move(message);
         return 1;
+    };
+    for (auto& plugin : m_plugins) {
+        if (Status status = plugin->setup(*this); !status.ok())
+            return fail("Failed to setup plugin " + std::string(plugin->name()) + ": " + status.error().message);
     }
+    if (Status status = m_platform.start(*this); !status.ok())
+        return fail("[Trov] Failed to start: " + status.error().message);
     if (m_setup) {
-        if (Status status = m_setup(*this); !status.ok()) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", status.error().message.c_str());
-            return 1;
-        }
+        if (Status status = m_setup(*this); !status.ok())
+            return fail("Failed to setup app: " + status.error().message);
     }
     return m_platform.run(*this);
 }

@@ -122,6 +122,10 @@ public:
     // Runs the event loop until exit is asked for; answers the exit code.
     virtual int run(App&) = 0;
     virtual void exit(int code) = 0;
+    // Tells the user that the program could not start, where the platform has a way to (a
+    // message on screen), and returns once they have read it. Called when no application runs
+    // any more; the message went to standard error already.
+    virtual void show_failed_start(const std::string& message) { (void)message; }
     // The platform's extension layer, or none where extensions cannot run.
     virtual ExtensionPlatform* extensions() { return nullptr; }
 };
@@ -170,6 +174,8 @@ public:
 
     // Runs setup, then the event loop; answers the exit code. Setup errors end the program.
     int run(RunEventHandler);
+    // Why the program could not start, once run has answered for such a failure.
+    const std::optional<std::string>& failed_start() const { return m_failed_start; }
 
     // Builds a window and its web view. A label may be used by one window at a time.
     Result<std::shared_ptr<Window>> create_window(WindowSpec spec);
@@ -263,6 +269,7 @@ private:
     mutable std::mutex m_state_mutex;
     std::map<std::type_index, std::shared_ptr<void>> m_state;
     bool m_exiting = false;
+    std::optional<std::string> m_failed_start;
     std::shared_ptr<AppLifetime> m_lifetime;
     ActivationPolicy m_activation_policy = ActivationPolicy::Regular;
 };

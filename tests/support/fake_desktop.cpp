@@ -13,6 +13,8 @@ trov::Status FakeDesktop::set_menu(std::vector<shell::MenuItem> bar, shell::Menu
 
 trov::Status FakeDesktop::set_tray(shell::TraySpec spec, shell::MenuHandler on_item, std::function<void(const shell::TrayEvent&)> on_event)
 {
+    if (!tray_error.empty())
+        return trov::make_error(tray_error);
     tray = std::move(spec);
     tray_handler = std::move(on_item);
     tray_event_handler = std::move(on_event);

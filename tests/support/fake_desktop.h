@@ -65,6 +65,7 @@ public:
     std::string shortcuts_unavailable;
     std::string shortcut_error;
     std::string reveal_error;
+    std::string tray_error;
 };
 
 } // namespace trov::testing

@@ -137,6 +137,13 @@ void FakePlatform::exit(int code)
     exit_code = code;
 }
 
+void FakePlatform::show_failed_start(const std::string& message)
+{
+    failed_start_messages.push_back(message);
+    for (const auto& window : created)
+        windows_held_at_failed_start += window.use_count() > 1 ? 1 : 0;
+}
+
 std::shared_ptr<FakeWindow> FakePlatform::window(const std::string& label) const
 {
     for (auto it = created.rbegin(); it != created.rend(); ++it) {

@@ -206,6 +206,7 @@ public:
     trov::Result<std::shared_ptr<shell::Window>> create_window(shell::App&, const shell::WindowSpec&) override;
     int run(shell::App&) override;
     void exit(int code) override;
+    void show_failed_start(const std::string& message) override;
     shell::ExtensionPlatform* extensions() override { return extension_layer; }
 
     ManualClock& manual_clock() { return m_clock; }
@@ -225,6 +226,10 @@ public:
     std::function<void(const shell::WindowSpec&)> on_create_window;
     std::string create_error;
     std::string start_error;
+    // The messages of a start that failed, as the user was shown them.
+    std::vector<std::string> failed_start_messages;
+    // How many of the windows made were still held by the application when it was shown.
+    size_t windows_held_at_failed_start = 0;
     FakeDesktop fake_desktop;
     FakeDialogs fake_dialogs{m_main};
     // None: the platform has no extension layer.

@@ -1,4 +1,5 @@
 #include "app/capability.h"
+#include "app/desktop_services.h"
 #include "app/login_item.h"
 #include "base/files.h"
 #include "shell/plugins/single_instance.h"
@@ -62,6 +63,10 @@ TEST(Startup, MalformedDocumentsStopWithTheirMessageAndWriteNothing)
         EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << ": " << errors;
         EXPECT_TRUE(fixture.platform().created.empty()) << c.name;
         EXPECT_EQ(files_under(fixture.root()), 0u) << c.name;
+        // The message is also shown to someone who started the program from a desktop's menu.
+        const auto& shown = fixture.platform().failed_start_messages;
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        EXPECT_EQ(shown[0] + "\n", errors) << c.name;
     }
 }
 
@@ -74,6 +79,39 @@ TEST(Startup, FailedSetupEndsTheProgram)
     std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_NE(errors.find("Failed to setup app: no display"), std::string::npos);
+    EXPECT_EQ(fixture.platform().failed_start_messages, std::vector<std::string>{"Failed to setup app: no display"});
+}
+
+// A start that fails says why on standard error and on screen, once the windows it had made are
+// gone, so that the message stands alone; the exit status stays that of the failure.
+TEST(Startup, AFailedStartIsShownAloneWithItsMessage)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppFixture&)> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"setup after the main window",
+            [](AppFixture& f) {
+                f.options.services = desktop_services(f.options.getenv);
+                f.platform().fake_desktop.tray_error = "the tray icon could not be made";
+            },
+            "Failed to setup app: the tray icon could not be made"},
+        {"platform", [](AppFixture& f) { f.platform().start_error = "cannot open the display"; },
+            "[Trov] Failed to start: cannot open the display"},
+    };
+    for (const auto& c : cases) {
+        AppFixture fixture;
+        c.arrange(fixture);
+        ::testing::internal::CaptureStderr();
+        int status = fixture.run([](shell::App&) { FAIL() << "the program should not run"; });
+        std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << c.name;
+        EXPECT_EQ(errors, c.message + "\n") << c.name;
+        EXPECT_EQ(fixture.platform().failed_start_messages, std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(fixture.platform().windows_held_at_failed_start, 0u) << c.name;
+    }
 }
 
 TEST(Startup, ContextIsBuiltOnItsOwnThreadWithALargeStack)

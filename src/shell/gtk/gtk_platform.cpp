@@ -6,6 +6,7 @@
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_keyring.h"
 #include "shell/gtk/gtk_extensions.h"
+#include "shell/gtk/gtk_failed_start.h"
 #include "shell/gtk/gtk_main_loop.h"
 #include "shell/gtk/gtk_quit_signals.h"
 #include "shell/gtk/gtk_window.h"
@@ -23,6 +24,8 @@ struct GtkPlatform::Impl {
     GtkKeyring keyring;
     std::unique_ptr<GtkAppRegistration> application;
     std::unique_ptr<QuitSignals> quit_signals;
+    // The title of the windows that speak for the program as a whole.
+    std::string product_name;
     WebKitWebContext* context = nullptr;
     WebKitWebContext* ephemeral_context = nullptr;
     // Made on first use: a program without extensions never builds it.
@@ -43,6 +46,7 @@ struct GtkPlatform::Impl {
         // Desktops match windows to the installed desktop entry, and so to the launcher badge
         // and the notifications, by the windows' class: the identifier names all of them.
         const std::string& identifier = app.context().config.identifier;
+        product_name = app.context().config.product_name.value_or(identifier);
         if (const char* name = g_get_prgname(); !name || identifier != name)
             g_set_prgname(identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr))
@@ -233,6 +237,18 @@ ExtensionPlatform* GtkPlatform::extensions()
         });
     }
     return m_impl->extensions.get();
+}
+
+void GtkPlatform::show_failed_start(const std::string& message)
+{
+    // The application is gone: a signal now ends the program by itself.
+    m_impl->quit_signals.reset();
+    m_impl->app = nullptr;
+    // Without a display (started from a terminal without one, or as a service) standard error
+    // is all there is.
+    if (!m_impl->initialized && !gtk_init_check(nullptr, nullptr))
+        return;
+    show_failed_start_dialog(m_impl->product_name, message);
 }
 
 void GtkPlatform::exit(int code)

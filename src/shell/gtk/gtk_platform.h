@@ -25,6 +25,8 @@ public:
     Result<std::shared_ptr<Window>> create_window(App&, const WindowSpec&) override;
     int run(App&) override;
     void exit(int code) override;
+    // Defined with the dialog it shows.
+    void show_failed_start(const std::string& message) override;
     ExtensionPlatform* extensions() override;
 
     // Whether the program ended to start anew (the desktop's restart).
