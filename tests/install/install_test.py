@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The install step: `cmake --install` into a fresh prefix puts the program with its modules, its
-desktop entry and its icons where desktops look, and the entry is valid and starts the installed
-program. With a display (the engine tests' environment), the installed program also runs and
+"""The install step: `cmake --install --strip`, as README.md gives it, into a fresh prefix puts the
+program with its modules, without the build's debugging information, its desktop entry and its
+icons where desktops look, and the entry is valid and starts the installed program. With a display (the engine tests' environment), the installed program also runs and
 opens its modules from the prefix.
 
     install_test.py <build dir> <application folder> <executable name> <libdir> [test names]
@@ -35,6 +35,15 @@ def needed_libraries(path):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", done.stdout)
 
 
+def debug_sections(path):
+    """The sections of an ELF file that hold debugging information."""
+    done = subprocess.run(["readelf", "--section-headers", "--wide", str(path)], capture_output=True, text=True, check=True)
+    return sorted(set(re.findall(r"\s(\.z?debug_\w+)\s", done.stdout)))
+
+
+INSTALL = ["cmake", "--install", BUILD, "--strip", "--prefix"]
+
+
 def png_size(path):
     data = path.read_bytes()[:24]
     if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
@@ -52,7 +61,7 @@ class InstallStep(unittest.TestCase):
         self.icons = sorted(p.stem for p in (Path(APP) / "icons").glob("*.png"))
 
     def install(self, prefix):
-        done = subprocess.run(["cmake", "--install", BUILD, "--prefix", str(prefix)], capture_output=True, text=True)
+        done = subprocess.run(INSTALL + [str(prefix)], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         return sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
 
@@ -88,6 +97,18 @@ class InstallStep(unittest.TestCase):
     def test_a_prefix_with_spaces_is_quoted_in_the_entry(self):
         self.check_prefix(self.root / "my programs")
 
+    def test_the_program_and_its_modules_come_without_debugging_information(self):
+        prefix = self.root / "prefix"
+        self.install(prefix)
+        installed = [prefix / "bin" / BINARY] + [prefix / LIBDIR / BINARY / module for module in MODULES]
+        # A build with debugging information carries it in its own executable, where the check
+        # finds it.
+        cache = (Path(BUILD) / "CMakeCache.txt").read_text()
+        if re.search(r"^CMAKE_BUILD_TYPE:\w+=(Debug|RelWithDebInfo)$", cache, re.MULTILINE):
+            self.assertIn(".debug_info", debug_sections(Path(BUILD) / "src" / BINARY))
+        for path in installed:
+            self.assertEqual(debug_sections(path), [], path)
+
     def test_the_modules_alone_link_the_libraries_of_features_used_later(self):
         prefix = self.root / "prefix"
         self.install(prefix)
@@ -109,7 +130,7 @@ class InstalledProgram(unittest.TestCase):
         root = Path(tempfile.mkdtemp(prefix="trov-installed-"))
         self.addCleanup(shutil.rmtree, root)
         prefix = root / "my programs"
-        done = subprocess.run(["cmake", "--install", BUILD, "--prefix", str(prefix)], capture_output=True, text=True)
+        done = subprocess.run(INSTALL + [str(prefix)], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         # Removing the build's own modules would prove nothing more: a program outside the build
         # folder never looks there.
