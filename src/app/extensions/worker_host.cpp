@@ -94,8 +94,13 @@ void Host::close_worker(LoadedExtension& loaded)
     m_router.drop(of_page);
     m_router.discard_early(of_page);
     m_pages.erase(page->id());
-    m_background_waits.erase(loaded.extension.id);
+    auto waits = m_background_waits.extract(loaded.extension.id);
     page->close();
+    // Work that waited for a page that never loaded goes on without it.
+    if (!waits.empty()) {
+        for (auto& work : waits.mapped())
+            work();
+    }
 }
 
 bool Host::wake_worker(const std::string& id)

@@ -233,14 +233,15 @@ TEST_F(ServiceWorkers, CallsAndUnansweredMessagesKeepItRunningAndAWorkerThatHear
         // Its message counts as declined once it is gone.
         EXPECT_EQ(sent.answer(), R"(ok:{"responded":false})");
 
-        // Started again and never listening, it has nothing to be told.
-        MessageProbe stored;
-        stored.send(host, content(), call("storage.set", {"local", {{"colour", "red"}}}));
-        host.page_loaded(page()->id());
+        // Started again by a message, a page that never loads has nothing to be told: it goes
+        // after 30 seconds, and the message that waited for it finds no receiver.
+        MessageProbe again;
+        again.send(host, content(), call("runtime.sendMessage", {"again"}));
         auto quiet = page();
         advance(seconds(30));
         EXPECT_EQ(state(host), WorkerState::suspended);
         EXPECT_EQ(quiet->actions, std::vector<std::string>{"close"});
+        EXPECT_EQ(again.answer(), std::string("error:") + no_receiver);
     });
 }
 
