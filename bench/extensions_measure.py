@@ -15,7 +15,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup_measure import RunFailed, run_once, single_instance_held  # noqa: E402
+from startup_measure import RunFailed, rounds, run_once, single_instance_held  # noqa: E402
 
 
 def mib(kib):
@@ -45,9 +45,8 @@ def main():
     names = list(programs)
     results = {name: [] for name in names}
     base_env = dict(os.environ)
-    for round_index in range(args.warmup + args.runs):
-        shift = round_index % len(names)
-        for name in names[shift:] + names[:shift]:
+    for round_index, order in rounds(names, args.warmup + args.runs):
+        for name in order:
             try:
                 result = run_once(name, programs[name], base_env, args.timeout, later=args.later)
             except RunFailed as failure:

@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from startup_measure import (RunFailed, end, fresh_environment, process_tree, read_line, role_of,  # noqa: E402
-                             single_instance_held, status_of)
+                             rounds, single_instance_held, status_of)
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -201,9 +201,8 @@ def main():
     names = [name for name in programs if not args.only or name in args.only.split(",")]
     results = {name: [] for name in names}
     base_env = dict(os.environ)
-    for round_index in range(args.runs):
-        shift = round_index % len(names)
-        for name in names[shift:] + names[:shift]:
+    for round_index, order in rounds(names, args.runs):
+        for name in order:
             try:
                 result = run_once(name, programs[name], base_env, args.settle, args.window, args.timeout)
             except RunFailed as failure:

@@ -24,37 +24,12 @@ warmup="${WARMUP:-2}"
 verbose=()
 [ -n "${VERBOSE:-}" ] && verbose=(--verbose)
 
-# Quiet when the build succeeds, its whole output when it fails.
-quietly() {
-  local output
-  if ! output="$("$@" 2>&1)"; then
-    printf '%s\n' "$output" >&2
-    exit 1
-  fi
-}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-quietly cmake --build "$build" --target bench_startup_shell bench_startup_minimal -j4
-
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/common.sh"
+build_targets bench_startup_shell bench_startup_minimal
 
 # The minimal program reads the same web content from a copy on disk.
 cp -r "$root/app/dist" "$work/dist"
-identifier="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["identifier"])' "$root/app/shell.json")"
-
-# One X server for every run, large enough for the 1200x780 window, in 24-bit colour.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 measure=(python3 "$root/bench/startup_measure.py" --shell "$build/bench/bench_startup_shell"
   --minimal "$build/bench/bench_startup_minimal" --page "$work/dist/index.html" --identifier "$identifier"

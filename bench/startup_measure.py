@@ -242,6 +242,13 @@ def end(process, tree):
         time.sleep(0.01)
 
 
+def rounds(names, count):
+    """Each round's order of the programs, rotated so that none always follows the same one."""
+    for index in range(count):
+        shift = index % len(names)
+        yield index, names[shift:] + names[:shift]
+
+
 def run_once(name, command, base_env, timeout, later=0):
     """One run; with `later`, the group is measured again that many seconds after the load."""
     root = tempfile.mkdtemp(prefix=f"trov-startup-{name}-")
@@ -350,10 +357,8 @@ def main():
     names = list(programs)
     results = {name: [] for name in names}
     base_env = dict(os.environ)
-    for round_index in range(args.warmup + args.runs):
-        # Rotate which program goes first so that none always follows the same one.
-        shift = round_index % len(names)
-        for name in names[shift:] + names[:shift]:
+    for round_index, order in rounds(names, args.warmup + args.runs):
+        for name in order:
             try:
                 result = run_once(name, programs[name], base_env, args.timeout)
             except RunFailed as failure:
