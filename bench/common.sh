@@ -37,3 +37,31 @@ start_xvfb() {
   [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$work/display")"
 }
+
+# start_page_server: serves the start-up benchmark's page until the script ends. The shell's
+# start-up program packages the application folder with its first window opening a page of
+# 127.0.0.1 (bench/CMakeLists.txt); this runs bench_http_server (built by the caller) on that port
+# with the folder's web content. It sets `url`, the page, and exports BENCH_PAGE_COLOUR, the
+# page's own background (the --bg of its style sheet): the first frame that shows it is the first
+# frame of the page.
+start_page_server() {
+  local app="$build/bench/startup_app"
+  url="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["url"])' "$app/trov.json")"
+  local port
+  port="$(python3 -c 'import sys, urllib.parse; print(urllib.parse.urlsplit(sys.argv[1]).port)' "$url")"
+  export BENCH_PAGE_COLOUR="${BENCH_PAGE_COLOUR:-#f4f7f6}"
+  # The server runs until its standard input, a pipe the script holds open, closes.
+  mkfifo "$work/page-server-hold"
+  "$build/bench/bench_http_server" --port "$port" "$app/dist" <"$work/page-server-hold" >"$work/page-server-port" \
+    2>"$work/page-server.log" &
+  local server=$!
+  exec 5>"$work/page-server-hold"
+  for _ in $(seq 50); do
+    [ -s "$work/page-server-port" ] && return 0
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/page-server.log" >&2
+  echo "the page server did not start on port $port" >&2
+  exit 1
+}

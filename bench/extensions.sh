@@ -17,8 +17,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
 
 source "$root/bench/common.sh"
-build_targets bench_startup_shell
-
+build_targets bench_startup_shell bench_http_server
+# The shell's page, from the start-up benchmark's server.
+start_page_server
 mkdir -p "$work/two" "$work/four"
 cp -r "$root/bench/extensions/marker" "$root/bench/extensions/worker" "$work/two/"
 cp -r "$root/bench/extensions/marker" "$root/bench/extensions/worker" "$root/bench/extensions/second" \

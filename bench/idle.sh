@@ -16,37 +16,14 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
 
-quietly() {
-  local output
-  if ! output="$("$@" 2>&1)"; then
-    printf '%s\n' "$output" >&2
-    exit 1
-  fi
-}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-quietly cmake --build "$build" --target bench_startup_shell bench_startup_minimal -j4
-
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-cp -r "$root/app/dist" "$work/dist"
+source "$root/bench/common.sh"
+build_targets bench_startup_shell bench_startup_minimal bench_http_server
+# The shell and the bare window show the same page of the same server.
+start_page_server
 mkdir -p "$work/two" "$work/settings"
 cp -r "$root/bench/extensions/marker" "$root/bench/extensions/worker" "$work/two/"
 cp -r "$root/bench/extensions/settings" "$work/settings/"
-identifier="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["identifier"])' "$root/app/shell.json")"
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 export NO_AT_BRIDGE=1
 if [ -z "${COMPOSITING:-}" ]; then
@@ -57,7 +34,7 @@ verbose=()
 echo "WebKitGTK $(pkg-config --modversion webkit2gtk-4.1), $(nproc) CPUs, $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)," \
   "$([ -n "${COMPOSITING:-}" ] && echo with compositing || echo WEBKIT_DISABLE_COMPOSITING_MODE=1)"
 dbus-run-session -- python3 "$root/bench/idle_measure.py" --shell "$build/bench/bench_startup_shell" \
-  --minimal "$build/bench/bench_startup_minimal" --page "$work/dist/index.html" --identifier "$identifier" \
+  --minimal "$build/bench/bench_startup_minimal" --page "$url" --identifier "$identifier" \
   --extensions "$work/two" --settings "$work/settings" --runs "${RUNS:-2}" --settle "${SETTLE:-40}" \
   --window "${WINDOW:-60}" --only "${ONLY:-}" "${verbose[@]}" 2>"$work/bus.log" || { cat "$work/bus.log" >&2; exit 1; }
 echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

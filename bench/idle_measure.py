@@ -173,7 +173,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--minimal", required=True)
-    parser.add_argument("--page", required=True, help="index.html of the copy of the web content")
+    parser.add_argument("--page", required=True, help="the page's address")
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--extensions", required=True, help="folder of two ordinary extensions")
     parser.add_argument("--settings", required=True, help="folder of an extension with a settings page")
@@ -188,7 +188,8 @@ def main():
     if single_instance_held(args.identifier):
         sys.exit("another instance of the program holds its single-instance socket; close it first")
 
-    shell, minimal, page = (os.path.abspath(path) for path in (args.shell, args.minimal, args.page))
+    shell, minimal = (os.path.abspath(path) for path in (args.shell, args.minimal))
+    page = args.page
     extensions, settings = os.path.abspath(args.extensions), os.path.abspath(args.settings)
     programs = {
         "bare": {"command": [minimal, page]},

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Times the start of the shell beside the minimal WebKitGTK program (run by startup.sh).
 
-Each run starts one program with fresh HOME and XDG folders and reads the line it prints when the
-page's load has finished. The time is the driver's own, from just before the spawn to the read of
-that line, so process creation, dynamic loading and everything the program does count. While the
-program waits for its standard input to close, the driver reads, for the process and all its
-descendants (WebKit's web and network processes):
+Each run starts one program with fresh HOME and XDG folders; the program loads the benchmark's
+page from the loopback server and prints a line when the page's load has finished and another
+when the first frame showing the page reached the screen. Times run from just before the spawn,
+on the clock the programs stamp their lines with (CLOCK_MONOTONIC), so process creation, dynamic
+loading and everything the program does count. Once both lines are in, while the program waits for
+its standard input to close, the driver reads, for the process and all its descendants (WebKit's
+web and network processes):
 
 - VmHWM, the peak resident memory of each process so far, summed: the "peak" column. Pages shared
   between the processes (the WebKit and GTK libraries) count once in each of them.
@@ -13,6 +15,8 @@ descendants (WebKit's web and network processes):
   what the group of processes takes together, as long as no other process maps the same pages.
 - The group's memory: its resident pages, each counted once (group_kib), which other programs of
   the same libraries running on the machine do not move as they move PSS.
+
+All of it is read again after a pause (--later).
 - The CPU time of every live thread so far.
 
 Then it lets the program end and waits until every one of those processes has gone.
@@ -205,24 +209,35 @@ class RunFailed(Exception):
     pass
 
 
-def read_line(process, timeout):
+def read_reports(process, timeout, wanted=("loaded", "painted")):
+    """Answers {"loaded": fields, "painted": fields} once the program has printed the lines wanted."""
     selector = selectors.DefaultSelector()
     selector.register(process.stdout, selectors.EVENT_READ)
     deadline = time.monotonic() + timeout
-    buffer = b""
-    while not buffer.endswith(b"\n"):
+    buffer, reports = b"", {}
+    while not all(name in reports for name in wanted):
         left = deadline - time.monotonic()
         if left <= 0:
-            raise RunFailed(f"no finished load within {timeout} s")
+            missing = " and ".join(name for name in wanted if name not in reports)
+            raise RunFailed(f"not {missing} within {timeout} s")
         if not selector.select(left):
             continue
         chunk = os.read(process.stdout.fileno(), 4096)
         if not chunk:
-            raise RunFailed(f"the program ended (status {process.wait()}) before the page had loaded")
+            raise RunFailed(f"the program ended (status {process.wait()}) before the page had loaded and shown")
         buffer += chunk
-    if not buffer.startswith(b"loaded "):
-        raise RunFailed(f"unexpected output: {buffer!r}")
-    return buffer
+        while b"\n" in buffer:
+            line, buffer = buffer.split(b"\n", 1)
+            kind, *fields = line.decode().split()
+            if kind not in ("loaded", "painted"):
+                raise RunFailed(f"unexpected output: {line!r}")
+            reports[kind] = {key: int(value) for key, value in (field.split("=", 1) for field in fields)}
+    return reports
+
+
+def read_line(process, timeout):
+    """Returns once the program's page has loaded."""
+    return read_reports(process, timeout, ("loaded",))
 
 
 def end(process, tree):
@@ -250,9 +265,12 @@ def rounds(names, count):
 
 
 def run_once(name, command, base_env, timeout, later=0):
-    """One run; with `later`, the group is measured again that many seconds after the load."""
+    """One run. With BENCH_PAGE_COLOUR in the environment the program also reports its first frame,
+    and the group is measured once both lines are in; otherwise at the load. With `later`, the
+    group is measured again that many seconds after, in result["later"]."""
     root = tempfile.mkdtemp(prefix=f"trov-startup-{name}-")
     stderr_path = os.path.join(root, "stderr.txt")
+    wanted = ("loaded", "painted") if base_env.get("BENCH_PAGE_COLOUR") else ("loaded",)
     try:
         env = fresh_environment(base_env, root)
         with open(stderr_path, "wb") as stderr:
@@ -260,18 +278,22 @@ def run_once(name, command, base_env, timeout, later=0):
             process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
                                        env=env, cwd=root)
             try:
-                line = read_line(process, timeout)
-                read = time.monotonic_ns()
+                reports = read_reports(process, timeout, wanted)
                 result = measure_tree(process.pid)
                 if later:
                     time.sleep(later)
                     result["later"] = measure_tree(process.pid)
             finally:
                 end(process, process_tree(process.pid))
-        fields = dict(item.split("=", 1) for item in line.decode().split()[1:])
-        result["load_ms"] = (read - spawned) / 1e6
-        result["main_ms"] = (int(fields["main_ns"]) - spawned) / 1e6
-        result["after_main_ms"] = result["load_ms"] - result["main_ms"]
+        loaded = reports["loaded"]
+        result["load_ms"] = (loaded["loaded_ns"] - spawned) / 1e6
+        result["main_ms"] = (loaded["main_ns"] - spawned) / 1e6
+        if "painted" in reports:
+            painted = reports["painted"]
+            result["frame_ms"] = (painted["frame_ns"] - spawned) / 1e6
+            # From the moment the window was shown (for a window shown at once, right after its
+            # creation) to the first frame of the page.
+            result["shown_frame_ms"] = (painted["frame_ns"] - painted["shown_ns"]) / 1e6
         return result
     except RunFailed as failure:
         with open(stderr_path, errors="replace") as stderr:
@@ -281,27 +303,40 @@ def run_once(name, command, base_env, timeout, later=0):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def mib(kib):
+    return kib / 1024
+
+
 def print_run(tag, name, result):
     members = "  ".join(f"{role} {peak / 1024:.0f} MiB {cpu:.0f} ms" for role, peak, cpu in result["members"])
-    print(f"  {tag:8} {name:14} load {result['load_ms']:7.1f} ms  main {result['main_ms']:6.1f} ms  "
-          f"cpu {result['cpu_ms']:6.1f} ms  peak {result['peak_kib'] / 1024:6.1f} MiB  "
-          f"pss {result['pss_kib'] / 1024:6.1f} MiB  {members}", flush=True)
+    later = result.get("later", result)
+    print(f"  {tag:8} {name:14} load {result['load_ms']:7.1f} ms  frame {result['frame_ms']:7.1f} ms  "
+          f"shown-frame {result['shown_frame_ms']:6.1f} ms  main {result['main_ms']:6.1f} ms  "
+          f"cpu {result['cpu_ms']:6.1f} ms  peak {mib(result['peak_kib']):6.1f} MiB  "
+          f"pss {mib(result['pss_kib']):6.1f}, group {mib(result['group_kib']):6.1f} MiB; "
+          f"later pss {mib(later['pss_kib']):6.1f}, group {mib(later['group_kib']):6.1f} MiB  {members}", flush=True)
 
 
-def print_summary(names, results, runs, warmup):
-    print(f"{'':14} {'load ms':>8} {'min':>7} {'max':>7} {'to main':>8} {'after':>7} {'CPU ms':>7} "
-          f"{'peak MiB':>9} {'RSS MiB':>8} {'PSS MiB':>8} {'group MiB':>9} {'processes':>9}")
-    keys = ("load_ms", "main_ms", "after_main_ms", "cpu_ms", "peak_kib", "rss_kib", "pss_kib", "group_kib")
-    median = {name: {key: statistics.median(r[key] for r in results[name]) for key in keys} for name in names}
-    fastest = {name: min(r["load_ms"] for r in results[name]) for name in names}
+KEYS = ("load_ms", "frame_ms", "shown_frame_ms", "main_ms", "cpu_ms", "peak_kib", "rss_kib", "pss_kib", "group_kib",
+        "later_pss_kib", "later_group_kib")
+
+
+def print_summary(names, results, runs, warmup, later):
+    for values in results.values():
+        for r in values:
+            r["later_pss_kib"] = r.get("later", r)["pss_kib"]
+            r["later_group_kib"] = r.get("later", r)["group_kib"]
+    print(f"{'':14} {'load ms':>8} {'frame ms':>9} {'min':>7} {'max':>7} {'shown>frame':>11} {'to main':>8} "
+          f"{'CPU ms':>7} {'peak MiB':>9} {'PSS MiB':>8} {'group MiB':>9} {'PSS later':>9} {'group later':>11}")
+    median = {name: {key: statistics.median(r[key] for r in results[name]) for key in KEYS} for name in names}
     for name in names:
         m = median[name]
-        slowest = max(r["load_ms"] for r in results[name])
-        processes = statistics.median(len(r["members"]) for r in results[name])
-        print(f"{name:14} {m['load_ms']:8.1f} {fastest[name]:7.1f} {slowest:7.1f} {m['main_ms']:8.1f} "
-              f"{m['after_main_ms']:7.1f} {m['cpu_ms']:7.1f} {m['peak_kib'] / 1024:9.1f} {m['rss_kib'] / 1024:8.1f} "
-              f"{m['pss_kib'] / 1024:8.1f} {m['group_kib'] / 1024:9.1f} {processes:9g}")
-    print("by process, medians of peak memory and CPU time up to the load:")
+        frames = [r["frame_ms"] for r in results[name]]
+        print(f"{name:14} {m['load_ms']:8.1f} {m['frame_ms']:9.1f} {min(frames):7.1f} {max(frames):7.1f} "
+              f"{m['shown_frame_ms']:11.1f} {m['main_ms']:8.1f} {m['cpu_ms']:7.1f} {mib(m['peak_kib']):9.1f} "
+              f"{mib(m['pss_kib']):8.1f} {mib(m['group_kib']):9.1f} {mib(m['later_pss_kib']):9.1f} "
+              f"{mib(m['later_group_kib']):11.1f}")
+    print("by process, medians of peak memory and CPU time up to the first frame:")
     for name in names:
         roles = {}
         for result in results[name]:
@@ -311,32 +346,38 @@ def print_summary(names, results, runs, warmup):
             f"{role} {statistics.median(p for p, _ in values):.1f} MiB "
             f"{statistics.median(c for _, c in values):.0f} ms" for role, values in roles.items()))
 
-    def change(a, b):
-        return f"{a / b:.3f} ({(a / b - 1) * 100:+.1f}%)"
+    def ratio(a, b):
+        return f"{a / b:.3f}"
 
     for baseline in names[1:]:
         # The load of the machine drifts; programs of one round see about the same, so the ratio
         # within each round is steadier than the ratio of the medians.
-        paired = statistics.median(s["load_ms"] / b["load_ms"] for s, b in zip(results["shell"], results[baseline]))
-        print(f"shell/{baseline}: load time {change(median['shell']['load_ms'], median[baseline]['load_ms'])}, "
-              f"within rounds {change(paired, 1)}, fastest run {change(fastest['shell'], fastest[baseline])}, "
-              f"after main() {change(median['shell']['after_main_ms'], median[baseline]['after_main_ms'])}, "
-              f"CPU {change(median['shell']['cpu_ms'], median[baseline]['cpu_ms'])}, "
-              f"peak memory {change(median['shell']['peak_kib'], median[baseline]['peak_kib'])}, "
-              f"PSS {change(median['shell']['pss_kib'], median[baseline]['pss_kib'])}")
+        def paired(key):
+            return statistics.median(s[key] / b[key] for s, b in zip(results["shell"], results[baseline]))
+
+        parts = []
+        for key, label in (("load_ms", "load"), ("frame_ms", "first frame"), ("pss_kib", "PSS"),
+                           ("group_kib", "group"), ("later_pss_kib", "PSS later"), ("later_group_kib", "group later")):
+            parts.append(f"{label} {ratio(median['shell'][key], median[baseline][key])} "
+                         f"(within rounds {ratio(paired(key), 1)})")
+        parts.append(f"CPU {ratio(median['shell']['cpu_ms'], median[baseline]['cpu_ms'])}")
+        parts.append(f"peak memory {ratio(median['shell']['peak_kib'], median[baseline]['peak_kib'])}")
+        print(f"shell/{baseline}: " + ", ".join(parts))
     print(f"medians of {runs} runs of each after {warmup} warm-up round(s); \"to main\" is the time from the "
-          "spawn to main(), \"after\" the rest up to the load")
+          f"spawn to main(), \"shown>frame\" from the window's showing to its first frame of the page; "
+          f"memory at the first frame, \"later\" {later:g} s after it")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--minimal", required=True)
-    parser.add_argument("--page", required=True, help="index.html of the copy of the web content")
+    parser.add_argument("--url", required=True, help="the page, as the shell's package opens it")
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--warmup", type=int, default=2)
     parser.add_argument("--timeout", type=float, default=30)
+    parser.add_argument("--later", type=float, default=1.5, help="seconds after the first frame to measure again")
     parser.add_argument("--title", default="")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
@@ -348,11 +389,11 @@ def main():
     # The minimal program twice: showing its window at once, and keeping it hidden until the page
     # has loaded as the shell does with its main window.
     # Each program runs in its own fresh folder, so relative paths would no longer hold.
-    shell, minimal, page = (os.path.abspath(path) for path in (args.shell, args.minimal, args.page))
+    shell, minimal = (os.path.abspath(path) for path in (args.shell, args.minimal))
     programs = {
         "shell": [shell],
-        "minimal": [minimal, page],
-        "minimal-hidden": [minimal, "--reveal-on-load", page],
+        "minimal": [minimal, args.url],
+        "minimal-hidden": [minimal, "--reveal-on-load", args.url],
     }
     names = list(programs)
     results = {name: [] for name in names}
@@ -360,7 +401,7 @@ def main():
     for round_index, order in rounds(names, args.warmup + args.runs):
         for name in order:
             try:
-                result = run_once(name, programs[name], base_env, args.timeout)
+                result = run_once(name, programs[name], base_env, args.timeout, args.later)
             except RunFailed as failure:
                 if name == "shell" and single_instance_held(args.identifier):
                     sys.exit(f"{failure}\nanother instance of the program started meanwhile and holds the "
@@ -374,7 +415,7 @@ def main():
 
     if args.title:
         print(args.title)
-    print_summary(names, results, args.runs, args.warmup)
+    print_summary(names, results, args.runs, args.warmup, args.later)
 
 
 if __name__ == "__main__":

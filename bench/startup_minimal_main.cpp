@@ -1,9 +1,9 @@
 // The baseline of the start-up benchmark: the least a WebKitGTK program does to show the same
-// page. A window of the shell's size holds a web view that loads index.html of a copy of the
-// application's web content from a file: URL. The window shows at once; with --reveal-on-load it
-// stays hidden until the page has loaded, as the shell's main window does.
+// page. A window of the shell's size holds a web view that loads the page from the benchmark's
+// server. The window shows at once; with --reveal-on-load it stays hidden until the page has
+// loaded, as the shell's main window does.
 //
-//     bench_startup_minimal [--reveal-on-load] <absolute path of index.html>
+//     bench_startup_minimal [--reveal-on-load] <address of the page, or the absolute path of a file>
 
 #include "startup_report.h"
 
@@ -28,12 +28,13 @@ int main(int argc, char** argv)
     bench_startup::mark_main_entered();
     bool reveal_on_load = argc == 3 && std::strcmp(argv[1], "--reveal-on-load") == 0;
     if (argc != 2 && !reveal_on_load) {
-        std::fprintf(stderr, "usage: %s [--reveal-on-load] <absolute path of index.html>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--reveal-on-load] <address of the page, or the absolute path of a file>\n", argv[0]);
         return 2;
     }
-    char* uri = g_filename_to_uri(argv[argc - 1], nullptr, nullptr);
+    const char* page = argv[argc - 1];
+    char* uri = page[0] == '/' ? g_filename_to_uri(page, nullptr, nullptr) : g_strdup(page);
     if (!uri) {
-        std::fprintf(stderr, "not an absolute path: %s\n", argv[argc - 1]);
+        std::fprintf(stderr, "not a page: %s\n", page);
         return 2;
     }
     bench_startup::report_load_of(uri);

@@ -1,6 +1,8 @@
-// The real program, unchanged, with the start-up benchmark's report of the page's finished load.
-// It links the same libraries as the program and runs its entry point; the report watches the
-// web views from outside (see startup_report.h), so the shell itself carries no instrumentation.
+// The real program, unchanged, with the start-up benchmark's report of the page's finished load
+// and first frame. It links the same libraries as the program, its application folder packaged
+// the same way (opening the benchmark's page, see CMakeLists.txt), and runs its entry point; the
+// report watches the web views from outside (see startup_report.h), so the shell itself carries
+// no instrumentation.
 //
 //     bench_startup_shell [extensions folder]
 //
@@ -16,7 +18,7 @@
 int main(int argc, char** argv)
 {
     bench_startup::mark_main_entered();
-    bench_startup::report_load_of("trov://localhost/index.html");
+    bench_startup::report_load_of(BENCH_PAGE_URL);
     if (argc < 2)
         trov::run();
     static const std::string folder = argv[1];

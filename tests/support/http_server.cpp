@@ -77,7 +77,7 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const
     return std::nullopt;
 }
 
-HttpServer::HttpServer()
+HttpServer::HttpServer(uint16_t port)
 {
     // A client that hangs up mid-body must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -89,9 +89,9 @@ HttpServer::HttpServer()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 64) != 0)
-        throw std::runtime_error("test server: bind or listen failed");
+        throw std::runtime_error("test server: bind or listen failed" + (port ? " on port " + std::to_string(port) : std::string()));
     socklen_t length = sizeof address;
     ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);

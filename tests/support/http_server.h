@@ -62,7 +62,8 @@ struct RecordedRequest {
 
 class HttpServer {
 public:
-    HttpServer();
+    // Listens on this port of 127.0.0.1, or on a free one when it is 0.
+    explicit HttpServer(uint16_t port = 0);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
