@@ -6,6 +6,7 @@
 // host decides everything; the platform only carries it out.
 
 #include "base/result.h"
+#include "shell/content_filters.h"
 #include "shell/invoke.h"
 #include "shell/window.h"
 
@@ -151,6 +152,9 @@ public:
     // none for others.
     virtual std::shared_ptr<ExtensionTab> tab_for(Window&) = 0;
     virtual Result<std::shared_ptr<ExtensionPage>> open_page(const ExtensionPageSpec&) = 0;
+
+    // The engine's facilities that API namespaces map to; none where the platform lacks one.
+    virtual ContentFilters* content_filters() { return nullptr; }
 };
 
 class ExtensionPlatform {

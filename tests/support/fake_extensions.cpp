@@ -2,6 +2,8 @@
 
 #include "support/fake_platform.h"
 
+#include <utility>
+
 namespace trov::testing {
 
 Status FakeExtensionPage::bring_to_front()
@@ -41,6 +43,27 @@ void FakeExtensionPage::close()
 {
     actions.emplace_back("close");
     alive = false;
+}
+
+void FakeContentFilters::apply(const std::string& name, const std::string& rules, std::function<void(Status)> done)
+{
+    auto answer = [this, name, rules, done] {
+        if (!refuse.empty())
+            return done(make_error(refuse));
+        lists[name] = nlohmann::json::parse(rules);
+        done({});
+    };
+    if (hold)
+        held.push_back(answer);
+    else
+        answer();
+}
+
+void FakeContentFilters::finish()
+{
+    auto waiting = std::exchange(held, {});
+    for (auto& answer : waiting)
+        answer();
 }
 
 std::shared_ptr<FakeExtensionTab> FakeExtensionController::tab(shell::Window& window)

@@ -63,6 +63,21 @@ public:
     std::function<std::string(const std::string& script)> evaluator;
 };
 
+// Content filters that keep the lists they are given, parsed; `hold` keeps the answers back
+// until `finish`, as the engine's compile takes a while.
+class FakeContentFilters final : public shell::ContentFilters {
+public:
+    void apply(const std::string& name, const std::string& rules, std::function<void(Status)> done) override;
+    void remove(const std::string& name) override { lists.erase(name); }
+    void finish();
+
+    std::map<std::string, nlohmann::json> lists;
+    bool hold = false;
+    // Lists that the engine refuses, with this reason.
+    std::string refuse;
+    std::vector<std::function<void()>> held;
+};
+
 class FakeExtensionController final : public shell::ExtensionController {
 public:
     FakeExtensionController(bool incognito, shell::ExtensionEvents& events)
@@ -74,6 +89,7 @@ public:
     void add_content(const shell::ExtensionContent& content) override { contents.push_back(content); }
     std::shared_ptr<shell::ExtensionTab> tab_for(shell::Window&) override;
     Result<std::shared_ptr<shell::ExtensionPage>> open_page(const shell::ExtensionPageSpec&) override;
+    shell::ContentFilters* content_filters() override { return &filters; }
 
     // The tab of a window, made on first use like the platform does.
     std::shared_ptr<FakeExtensionTab> tab(shell::Window&);
@@ -86,6 +102,7 @@ public:
     std::map<shell::Window*, std::shared_ptr<FakeExtensionTab>> tabs;
     std::vector<std::shared_ptr<FakeExtensionPage>> pages;
     std::string open_error;
+    FakeContentFilters filters;
 };
 
 class FakeExtensionPlatform final : public shell::ExtensionPlatform {
@@ -94,11 +111,14 @@ public:
     {
         ++created;
         controller = std::make_shared<FakeExtensionController>(incognito, events);
+        controller->filters.hold = hold_filters;
         return std::shared_ptr<shell::ExtensionController>(controller);
     }
 
     std::shared_ptr<FakeExtensionController> controller;
     int created = 0;
+    // The content filters of the controllers made from now on hold their answers.
+    bool hold_filters = false;
 };
 
 // Sends a message as a script of the extension would, and answers the host's reply: "ok:<JSON>",

@@ -2,22 +2,28 @@
 // in loading an extension and their page scripts.
 
 #include "app/extensions/api_table.h"
+#include "app/extensions/net_rules.h"
+#include "extension_scripts.h"
 
 namespace trov::extensions {
 
 const std::vector<std::span<const Method>>& namespace_tables()
 {
-    static const std::vector<std::span<const Method>> tables{};
+    static const std::vector<std::span<const Method>> tables{net_rule_methods()};
     return tables;
 }
 
-void namespaces_loaded(Host&, LoadedExtension&)
+void namespaces_loaded(Host& host, LoadedExtension& loaded)
 {
+    net_rules_loaded(host, loaded);
 }
 
 std::string namespace_scripts()
 {
-    return {};
+    std::string pieces;
+    for (std::string_view piece : {scripts::api_net_rules})
+        pieces += std::string(piece) + "\n";
+    return pieces;
 }
 
 } // namespace trov::extensions

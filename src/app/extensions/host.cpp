@@ -146,6 +146,16 @@ std::optional<std::vector<shell::Task>> Host::loaded(const std::string& id, Resu
     return std::exchange(m_ready_queue, {});
 }
 
+void Host::release_ready()
+{
+    if (m_pending == 0 || --m_pending > 0)
+        return;
+    for (auto& action : std::exchange(m_ready_queue, {}))
+        action();
+    if (start_settings())
+        schedule_settings_poll();
+}
+
 void Host::start_background(LoadedExtension& loaded)
 {
     auto path = background_page_path(loaded.extension.background);

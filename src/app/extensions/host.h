@@ -111,6 +111,11 @@ public:
     void register_webview(shell::Window&);
     void when_ready(shell::Task);
     bool is_ready() const { return m_pending == 0; }
+    // Keeps the host from being ready until the matching release: for what an extension
+    // declares that must be in force before pages open (its network rules), which the platform
+    // completes later.
+    void hold_ready() { ++m_pending; }
+    void release_ready();
 
     std::optional<std::string> open_page(const std::string& id) const;
     void show_page(const std::string& id, const std::optional<std::string>& page);

@@ -244,8 +244,9 @@ Responder reply_to(WebKitScriptMessageReply* reply, JSCValue* message)
     });
 }
 
-GtkExtensionPlatform::GtkExtensionPlatform(std::function<WebKitWebContext*(bool)> context_for)
+GtkExtensionPlatform::GtkExtensionPlatform(std::function<WebKitWebContext*(bool)> context_for, std::function<std::string()> filter_store)
     : m_context_for(std::move(context_for))
+    , m_filter_store(std::move(filter_store))
 {
 }
 
@@ -253,15 +254,17 @@ Result<std::shared_ptr<ExtensionController>> GtkExtensionPlatform::create_contro
 {
     if (!m_controller.expired())
         return make_error("the extension controller exists already");
-    auto controller = std::make_shared<GtkExtensionController>(incognito, events, m_context_for);
+    auto controller = std::make_shared<GtkExtensionController>(incognito, events, m_context_for, m_filter_store);
     m_controller = controller;
     return std::shared_ptr<ExtensionController>(controller);
 }
 
-GtkExtensionController::GtkExtensionController(bool incognito, ExtensionEvents& events, std::function<WebKitWebContext*(bool)> context_for)
+GtkExtensionController::GtkExtensionController(bool incognito, ExtensionEvents& events, std::function<WebKitWebContext*(bool)> context_for,
+    std::function<std::string()> filter_store)
     : m_incognito(incognito)
     , m_events(events)
     , m_context_for(std::move(context_for))
+    , m_filters(std::move(filter_store))
 {
 }
 
@@ -345,6 +348,7 @@ void GtkExtensionController::attach(WebKitWebView* view)
     m_managers.push_back(ref);
     for (const auto& content : m_contents)
         install(manager, content);
+    m_filters.attach(manager);
 }
 
 void GtkExtensionController::attach_popup(WebKitWebView* popup, WebKitWebView* opener)

@@ -6,6 +6,7 @@
 // scripts and the host. It translates; the host decides.
 
 #include "shell/app.h"
+#include "shell/gtk/gtk_content_filters.h"
 
 #include <webkit2/webkit2.h>
 
@@ -21,18 +22,21 @@ class GtkExtensionController;
 
 class GtkExtensionPlatform final : public ExtensionPlatform {
 public:
-    // `context_for` answers the platform's web context for an incognito flag, made on first use.
-    explicit GtkExtensionPlatform(std::function<WebKitWebContext*(bool incognito)> context_for);
+    // `context_for` answers the platform's web context for an incognito flag, made on first use;
+    // `filter_store` the folder of the compiled content filters.
+    GtkExtensionPlatform(std::function<WebKitWebContext*(bool incognito)> context_for, std::function<std::string()> filter_store);
     Result<std::shared_ptr<ExtensionController>> create_controller(bool incognito, ExtensionEvents&) override;
 
 private:
     std::function<WebKitWebContext*(bool)> m_context_for;
+    std::function<std::string()> m_filter_store;
     std::weak_ptr<GtkExtensionController> m_controller;
 };
 
 class GtkExtensionController final : public ExtensionController, public std::enable_shared_from_this<GtkExtensionController> {
 public:
-    GtkExtensionController(bool incognito, ExtensionEvents&, std::function<WebKitWebContext*(bool)> context_for);
+    GtkExtensionController(bool incognito, ExtensionEvents&, std::function<WebKitWebContext*(bool)> context_for,
+        std::function<std::string()> filter_store);
     ~GtkExtensionController() override;
 
     static GtkExtensionController* from(const std::shared_ptr<ExtensionController>&);
@@ -41,6 +45,7 @@ public:
     void add_content(const ExtensionContent&) override;
     std::shared_ptr<ExtensionTab> tab_for(Window&) override;
     Result<std::shared_ptr<ExtensionPage>> open_page(const ExtensionPageSpec&) override;
+    ContentFilters* content_filters() override { return &m_filters; }
 
     // The web context of every web view built with the controller; serves the extension scheme.
     WebKitWebContext* context();
@@ -62,6 +67,7 @@ private:
     std::function<WebKitWebContext*(bool)> m_context_for;
     WebKitWebContext* m_context = nullptr;
     std::vector<ExtensionContent> m_contents;
+    GtkContentFilters m_filters;
     // The content managers of the tabs, held weakly.
     std::vector<GWeakRef*> m_managers;
     // The extension pages opened, held weakly: a new page shares the web process of the first

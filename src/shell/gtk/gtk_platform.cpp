@@ -232,9 +232,13 @@ bool GtkPlatform::restart_requested() const
 ExtensionPlatform* GtkPlatform::extensions()
 {
     if (!m_impl->extensions) {
-        m_impl->extensions = std::make_unique<GtkExtensionPlatform>([impl = m_impl.get()](bool incognito) -> WebKitWebContext* {
-            return impl->app ? impl->context_for(*impl->app, incognito) : nullptr;
-        });
+        m_impl->extensions = std::make_unique<GtkExtensionPlatform>(
+            [impl = m_impl.get()](bool incognito) -> WebKitWebContext* { return impl->app ? impl->context_for(*impl->app, incognito) : nullptr; },
+            [impl = m_impl.get()] {
+                // Compiled filters are no browsing data: incognito windows share the folder.
+                std::string identifier = impl->app ? impl->app->context().config.identifier : "trov";
+                return (std::filesystem::path(g_get_user_cache_dir()) / identifier / "content-filters").string();
+            });
     }
     return m_impl->extensions.get();
 }

@@ -1,0 +1,98 @@
+// The network-facing namespaces of extensions in the engine: declarativeNetRequest rules in the
+// engine's content filters.
+
+#include "extension_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace trov;
+using namespace trov::engine;
+using trov::testing::HttpServer;
+using trov::testing::HttpResponse;
+
+namespace {
+
+// A PNG of one pixel.
+const std::string pixel("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00"
+                        "\x00\x1f\x15\xc4\x89\x00\x00\x00\x0b\x49\x44\x41\x54\x78\x9c\x63\x60\x00\x02\x00\x00\x05\x00\x01\x7a\x5e\xab\x3f\x00"
+                        "\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    68);
+
+std::string settled(WebKitWebView* view, const std::string& call)
+{
+    auto answer = page_call(view, call);
+    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
+}
+
+// A page of images; it reports each image's end once all have ended.
+HttpResponse page_of_images(const std::vector<std::string>& sources)
+{
+    std::string body = "<!doctype html><title>Images</title><script>window.ended = {};</script>";
+    for (const auto& source : sources)
+        body += "<img src=\"" + source + "\" onload=\"ended[this.getAttribute('src')] = 'loaded'\" onerror=\"ended[this.getAttribute('src')] = 'failed'\">";
+    return {200, "OK", {{"Content-Type", "text/html"}}, body};
+}
+
+// How each image of the page ended, once all have: {"<src>": "loaded" or "failed"}.
+nlohmann::json images_ended(WebKitWebView* view, size_t count)
+{
+    std::optional<std::string> ended;
+    wait_until([&] {
+        ended = run_script(view, "Object.keys(window.ended || {}).length === " + std::to_string(count) + " ? JSON.stringify(window.ended) : ''");
+        return ended && *ended != "\"\"";
+    });
+    return ended ? nlohmann::json::parse(nlohmann::json::parse(*ended).get<std::string>()) : nlohmann::json();
+}
+
+TEST(ExtensionNet, BlockedImagesNeverReachTheServer)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    for (const char* path : {"/ad.png", "/ad.png?keep", "/shown.png", "/tracker.png", "/dynamic.png", "/shown.png?2", "/shown.png?3"})
+        server.on(path, {200, "OK", {{"Content-Type", "image/png"}}, pixel});
+    server.on("/net.html", page_of_images({"/ad.png", "/ad.png?keep", "/shown.png", "/tracker.png"}));
+    server.on("/later.html", page_of_images({"/dynamic.png", "/shown.png?2"}));
+    server.on("/again.html", page_of_images({"/dynamic.png", "/shown.png?3"}));
+
+    ExtensionPackage extensions(server.url("/net.html"), extensions_folder(root, {"netblock"}));
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/net.html"));
+            ASSERT_TRUE(main);
+            WebKitWebView* view = main->webview();
+            // The page waited for the extension's rules: its first images already met them. The
+            // higher priority allow lets one address through.
+            EXPECT_EQ(images_ended(view, 4),
+                (nlohmann::json{{"/ad.png", "failed"}, {"/ad.png?keep", "loaded"}, {"/shown.png", "loaded"}, {"/tracker.png", "failed"}}));
+            EXPECT_TRUE(server.requests_for("/ad.png").empty());
+            EXPECT_TRUE(server.requests_for("/tracker.png").empty());
+            EXPECT_EQ(server.requests_for("/ad.png?keep").size(), 1u);
+
+            // A dynamic rule is in force when its call answers, and goes when it is removed.
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://netblock/");
+            ASSERT_TRUE(background);
+            EXPECT_EQ(settled(background, "chrome.declarativeNetRequest.updateDynamicRules({ addRules: [{ id: 1, action: { type: 'block' },"
+                                          " condition: { urlFilter: '/dynamic.png' } }] })"),
+                "ok:undefined");
+            webkit_web_view_load_uri(view, server.url("/later.html").c_str());
+            ASSERT_TRUE(wait_for_page("trov", server.url("/later.html")));
+            EXPECT_EQ(images_ended(view, 2), (nlohmann::json{{"/dynamic.png", "failed"}, {"/shown.png?2", "loaded"}}));
+            EXPECT_TRUE(server.requests_for("/dynamic.png").empty());
+
+            EXPECT_EQ(settled(background, "chrome.declarativeNetRequest.updateDynamicRules({ removeRuleIds: [1] })"), "ok:undefined");
+            webkit_web_view_load_uri(view, server.url("/again.html").c_str());
+            ASSERT_TRUE(wait_for_page("trov", server.url("/again.html")));
+            EXPECT_EQ(images_ended(view, 2), (nlohmann::json{{"/dynamic.png", "loaded"}, {"/shown.png?3", "loaded"}}));
+            EXPECT_EQ(server.requests_for("/dynamic.png").size(), 1u);
+
+            EXPECT_EQ(settled(background, "chrome.declarativeNetRequest.getEnabledRulesets()"), R"(ok:["ads"])");
+            EXPECT_EQ(settled(background, "chrome.declarativeNetRequest.updateEnabledRulesets({ enableRulesetIds: ['missing'] })"),
+                "error:Error: Invalid ruleset id: missing.");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace

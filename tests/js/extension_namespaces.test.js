@@ -1,0 +1,70 @@
+"use strict";
+
+// The namespaces of the extension API that live in script files of their own, run inside the API
+// script in a vm context with a transport of the test's own, as the shell puts them together.
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+
+const FOLDER = path.join(__dirname, "..", "..", "src", "app", "extensions", "scripts");
+const PIECES = fs.readdirSync(FOLDER).filter((name) => name.startsWith("api_") && name.endsWith(".js")).sort()
+  .map((name) => fs.readFileSync(path.join(FOLDER, name), "utf8")).join("\n");
+const SOURCE = fs.readFileSync(path.join(FOLDER, "extension_api.js"), "utf8").replace("/* __TROV_API_NAMESPACES__ */", () => PIECES);
+
+// `answer(body)` gives the shell's answer for one request: a value, an Error for a refusal, or a
+// promise of either. Requests are recorded.
+function load(options) {
+  const settings = Object.assign({ kind: "page", permissions: [], manifestVersion: 3 }, options);
+  const requests = [];
+  const context = { console: { error: () => {} }, location: { href: "webkit-extension://ext/bg.html" }, URL };
+  context.window = context;
+  context.top = context;
+  context.globalThis = context;
+  context.__trovExtensionTransport = {
+    post(text) {
+      const body = JSON.parse(text);
+      requests.push(body);
+      return Promise.resolve(settings.answer ? settings.answer(body) : null).then(
+        (value) => (value instanceof Error ? JSON.stringify({ ok: false, error: value.message }) : JSON.stringify({ ok: true, value })),
+      );
+    },
+  };
+  const setup = {
+    kind: settings.kind, id: "ext", baseUrl: "webkit-extension://ext/", manifest: { name: "Ext" }, manifestVersion: settings.manifestVersion,
+    messages: {}, uiLanguage: "en-US", permissions: settings.permissions,
+  };
+  const at = SOURCE.lastIndexOf("__TROV_EXTENSION_SETUP__");
+  vm.runInNewContext(SOURCE.slice(0, at) + JSON.stringify(setup) + SOURCE.slice(at + "__TROV_EXTENSION_SETUP__".length), context);
+  return { chrome: context.chrome, browser: context.browser, requests, context };
+}
+
+const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+const calls = (requests) => requests.filter((body) => body.type === "call").map((body) => [body.ns + "." + body.method, plain(body.args)]);
+
+test("declarativeNetRequest is there with its permission, for pages only", async () => {
+  assert.equal(load({ permissions: ["storage"] }).chrome.declarativeNetRequest, undefined);
+  assert.equal(load({ kind: "content", permissions: ["declarativeNetRequest"] }).chrome.declarativeNetRequest, undefined);
+  const { chrome, browser, requests } = load({
+    permissions: ["declarativeNetRequestWithHostAccess"],
+    answer: (body) => (body.method === "getEnabledRulesets" ? ["ads"] : body.method === "updateDynamicRules" ? new Error("Dynamic rule count exceeded.") : null),
+  });
+  assert.equal(browser.declarativeNetRequest, chrome.declarativeNetRequest);
+  assert.equal(chrome.declarativeNetRequest.MAX_NUMBER_OF_REGEX_RULES, 1000);
+  assert.equal(chrome.declarativeNetRequest.DYNAMIC_RULESET_ID, "_dynamic");
+  assert.deepEqual(plain(await chrome.declarativeNetRequest.getEnabledRulesets()), ["ads"]);
+  const rule = { id: 1, action: { type: "block" }, condition: {} };
+  await assert.rejects(chrome.declarativeNetRequest.updateDynamicRules({ addRules: [rule] }), /Dynamic rule count exceeded\./);
+  const error = await new Promise((resolve) =>
+    chrome.declarativeNetRequest.updateDynamicRules({ addRules: [rule] }, () => resolve(chrome.runtime.lastError.message)));
+  assert.equal(error, "Dynamic rule count exceeded.");
+  assert.equal(await chrome.declarativeNetRequest.updateSessionRules({ removeRuleIds: [1] }), undefined);
+  assert.deepEqual(calls(requests), [
+    ["declarativeNetRequest.getEnabledRulesets", []],
+    ["declarativeNetRequest.updateDynamicRules", [{ addRules: [rule] }]],
+    ["declarativeNetRequest.updateDynamicRules", [{ addRules: [rule] }]],
+    ["declarativeNetRequest.updateSessionRules", [{ removeRuleIds: [1] }]],
+  ]);
+});
