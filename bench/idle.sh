@@ -22,7 +22,8 @@ build_targets bench_startup_shell bench_startup_minimal bench_http_server
 start_page_server
 mkdir -p "$work/two" "$work/settings"
 cp -r "$root/bench/extensions/marker" "$root/bench/extensions/worker" "$work/two/"
-cp -r "$root/bench/extensions/settings" "$work/settings/"
+# The engine tests' extension with a settings page and a service worker.
+cp -r "$root/tests/engine/extensions/settled" "$work/settings/"
 start_xvfb
 
 export NO_AT_BRIDGE=1
