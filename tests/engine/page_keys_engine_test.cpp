@@ -7,6 +7,7 @@
 #include "engine_support.h"
 #include "keyboard.h"
 #include "pointer.h"
+#include "window_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -189,12 +190,21 @@ TEST(PageKeys, ThePagesOfASiteOpenAtItsLastZoom)
     EXPECT_EQ(status, 0);
 }
 
-// The strip at the top of a window without decorations moves the window with the pointer, and
-// a double click on it toggles full screen.
-TEST(PageKeys, TheDragStripMovesTheWindowAndADoubleClickTogglesFullScreen)
+// The strip at the top of a window without decorations moves the window while its button is held
+// and the pointer moves, and no longer; a click moves nothing, and a double click on it toggles
+// full screen. With the display's own mouse, under a window manager, which moves the window
+// itself, and without one, where GTK moves it.
+class DragStrip : public ::testing::TestWithParam<bool> { };
+
+TEST_P(DragStrip, MovesTheWindowOnlyWhileHeldAndADoubleClickTogglesFullScreen)
 {
     isolate_user_folders();
     ASSERT_TRUE(use_private_display());
+    std::optional<WindowManager> window_manager;
+    if (GetParam()) {
+        window_manager.emplace();
+        ASSERT_TRUE(window_manager->ok());
+    }
     ChangedPackage changed(nlohmann::json{{"hide_window_decorations", true}});
     changed.serve({{"index.html", page("strip")}});
     int status = run_with_desktop(changed.package, [&](shell::App&, const MainWindow& main) {
@@ -202,22 +212,50 @@ TEST(PageKeys, TheDragStripMovesTheWindowAndADoubleClickTogglesFullScreen)
         PagePointer pointer(*main);
         ASSERT_TRUE(pointer.ok());
         ASSERT_TRUE(wait_until([&] { return run_script(view, "document.elementFromPoint(300, 10).id") == "\"trov-top-dom\""; }));
+        run_script(view, "window.presses = 0; addEventListener('mousedown', () => ++window.presses, true);"
+                         "addEventListener('mousemove', (e) => window.moved = e.clientX + ',' + e.clientY); 0");
+        auto presses_seen = [&](int count) {
+            return wait_until([&] { return run_script(view, "window.presses") == std::to_string(count); });
+        };
+        // Waits until the page has dealt with what came before, its request to move included.
+        auto page_settled = [&] {
+            run_script(view, "0");
+            wait_until([] { return false; }, std::chrono::milliseconds(300));
+            run_script(view, "0");
+        };
 
+        // A click moves nothing, neither now nor as the pointer moves on afterwards.
         GdkPoint before = pointer.window_origin();
         GdkPoint start = pointer.on_screen(300, 10);
         pointer.move_to(start);
         pointer.primary_button(true);
-        // The page asks for the drag on the press; the window then holds the pointer.
-        ASSERT_TRUE(wait_until([&] { return pointer.pointer_grabbed(); }));
-        for (int step = 1; step <= 4; ++step)
+        pointer.primary_button(false);
+        ASSERT_TRUE(presses_seen(1));
+        page_settled();
+        pointer.move_to({start.x + 60, start.y + 40});
+        page_settled();
+        EXPECT_FALSE(pointer.pointer_grabbed());
+        GdkPoint after_click = pointer.window_origin();
+        EXPECT_EQ(after_click.x, before.x);
+        EXPECT_EQ(after_click.y, before.y);
+
+        // Held and moved, the window follows, the point pressed staying under the pointer.
+        pointer.move_to(start);
+        pointer.primary_button(true);
+        ASSERT_TRUE(presses_seen(2));
+        page_settled();
+        // A hand moves on and on: the first step past the threshold starts the move, the next ones
+        // move the window.
+        for (int step = 1; step <= 4; ++step) {
             pointer.move_to({start.x + 25 * step, start.y + 15 * step});
+            wait_until([] { return false; }, std::chrono::milliseconds(100));
+        }
         EXPECT_TRUE(wait_until([&] {
             GdkPoint now = pointer.window_origin();
             return now.x == before.x + 100 && now.y == before.y + 60;
         }));
-        // Letting go ends the drag: the window stays where it is and the page gets the pointer's
+        // Letting go ends the move: the window stays where it is and the page gets the pointer's
         // moves again.
-        run_script(view, "addEventListener('mousemove', (e) => window.moved = e.clientX + ',' + e.clientY); 0");
         pointer.primary_button(false);
         pointer.move_to({start.x + 150, start.y + 90});
         EXPECT_TRUE(wait_until([&] { return run_script(view, "window.moved") == "\"350,40\""; })) << run_script(view, "window.moved").value_or("");
@@ -225,13 +263,32 @@ TEST(PageKeys, TheDragStripMovesTheWindowAndADoubleClickTogglesFullScreen)
         EXPECT_EQ(after.x, before.x + 100);
         EXPECT_EQ(after.y, before.y + 60);
 
-        pointer.double_click(300, 10);
+        // A double click reaches the page whole.
+        auto double_click = [&] {
+            pointer.move_to(pointer.on_screen(300, 10));
+            for (int i = 0; i < 2; ++i) {
+                pointer.primary_button(true);
+                pointer.primary_button(false);
+            }
+        };
+        double_click();
         EXPECT_TRUE(wait_until([&] { return main->is_fullscreen().value_or(false); }));
-        pointer.double_click(300, 10);
+        if (window_manager)
+            EXPECT_TRUE(wait_until([&] { return pointer.window_origin().y == 0; })) << "the window manager made the window full screen";
+        // Past twice the desktop's double-click time, within which GDK takes a third click for a
+        // triple click: the next two clicks are a double click of their own.
+        int double_click_time = 400;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &double_click_time, nullptr);
+        wait_until([] { return false; }, std::chrono::milliseconds(2 * double_click_time + 200));
+        double_click();
         EXPECT_TRUE(wait_until([&] { return !main->is_fullscreen().value_or(true); }));
+        EXPECT_FALSE(pointer.pointer_grabbed());
     });
     EXPECT_EQ(status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, DragStrip, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? std::string("UnderOpenbox") : std::string("WithoutOne"); });
 
 TEST(PageKeys, APageThatPreventsAKeyKeepsIt)
 {

@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_message_channels.h"
 #include "shell/gtk/gtk_page_tools.h"
 #include "shell/gtk/gtk_page_requests.h"
+#include "shell/gtk/gtk_window_drag.h"
 #include "shell/gtk/gtk_window_preparation.h"
 
 #include "shell/window_features.h"
@@ -189,6 +190,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(App& app, GtkAppR
     }
     gtk_container_add(GTK_CONTAINER(window), webview);
     route_keys_to_page_first(self->m_window, self->m_webview, app.clock());
+    track_window_drags(self->m_webview);
     gtk_widget_show(webview);
     if (spec.background_color)
         (void)self->set_background_color(*spec.background_color);
@@ -676,17 +678,7 @@ Status GtkShellWindow::start_dragging()
 {
     if (!m_window)
         return gone();
-    // Drag with the pointer where it is now, as if its primary button had just gone down there.
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer)
-        return make_error("no pointer to drag with");
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(m_window, 1, x, y, gtk_get_current_event_time());
-    return {};
+    return start_window_drag(m_webview);
 }
 
 Status GtkShellWindow::print()
