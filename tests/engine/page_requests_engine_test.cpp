@@ -5,6 +5,7 @@
 #include "dialog_support.h"
 #include "engine_support.h"
 #include "keyboard.h"
+#include "window_manager.h"
 #include "support/http_server.h"
 #include "tls_server.h"
 
@@ -411,6 +412,43 @@ TEST_F(SignInSite, OtherWindowsGetTheServersRefusalWithoutADialog)
         EXPECT_EQ(page_text(popup), "\"denied\"");
         EXPECT_EQ(find_dialog(), nullptr);
     });
+}
+
+// The sign-in of the main window's site shows every time, above its window and with the focus,
+// also under a window manager with the pointer over the window as it comes up: the window is
+// revealed for it, and the dialog is mapped after the window, never before it.
+TEST(SignInAtStart, ShowsAboveItsWindowUnderAWindowManager)
+{
+    isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    WindowManager window_manager;
+    ASSERT_TRUE(window_manager.ok());
+    move_pointer_to({640, 400});
+    trov::testing::HttpServer server;
+    trov::testing::HttpResponse page{200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><title>Private</title><p>welcome</p>"};
+    page.basic_auth = trov::testing::BasicAuth{"Staff", "ann", "secret"};
+    server.on("/private", page);
+    ChangedPackage changed(nlohmann::json{{"url", server.url("/private")}, {"url_type", "web"}}, nlohmann::json{{"basic_auth", true}});
+    int status = run_package(
+        changed.package,
+        [&] {
+            FinishOnExit finish;
+            GtkDialog* dialog = wait_for_dialog();
+            ASSERT_TRUE(dialog) << "no sign-in after " << server.requests_for("/private").size() << " requests of the page";
+            auto main = find_window("trov");
+            ASSERT_TRUE(main);
+            GtkWidget* window = GTK_WIDGET(toplevel_of(main));
+            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(window));
+            EXPECT_TRUE(main->is_visible().value_or(false));
+            EXPECT_TRUE(wait_until([&] { return stacking_place(GTK_WIDGET(dialog)) > stacking_place(window) && stacking_place(window) >= 0; }));
+            EXPECT_TRUE(wait_until([&] { return gtk_window_is_active(GTK_WINDOW(dialog)); }));
+            // Still so once the start-up's own reveal would have come.
+            wait_until([] { return false; }, std::chrono::milliseconds(3500));
+            EXPECT_GT(stacking_place(GTK_WIDGET(dialog)), stacking_place(window));
+            EXPECT_EQ(find_dialog(), dialog);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
 }
 
 TEST(Certificates, TheConfiguredHostsCertificateIsTrustedAndNoOtherHosts)

@@ -101,6 +101,15 @@ void press_on_display(guint keyval, GdkModifierType modifiers)
     XSync(x.display, 0);
 }
 
+void move_pointer_to(GdkPoint screen)
+{
+    XConnection x;
+    if (!x.display)
+        return;
+    XTestFakeMotionEvent(x.display, -1, screen.x, screen.y, CurrentTime);
+    XSync(x.display, 0);
+}
+
 int stacking_place(GtkWidget* widget)
 {
     GdkWindow* gdk_window = gtk_widget_get_window(widget);

@@ -32,6 +32,9 @@ void close_through_window_manager(GtkWindow* window);
 // window that has the display's focus, through the whole road of a real key.
 void press_on_display(guint keyval, GdkModifierType modifiers);
 
+// Moves the display's pointer to this point of the screen (XTest), as the user's mouse would.
+void move_pointer_to(GdkPoint screen);
+
 // Where `window` stands among the windows of the screen, counted from the bottom: above another
 // one when its place is higher. With a window manager a window stands in its frame. -1 when it is
 // not on the screen.
