@@ -124,6 +124,15 @@ struct ExtensionSender {
     std::shared_ptr<ExtensionTab> tab;
 };
 
+// What changed in a tab, as `tabs.onUpdated` reports it.
+enum class TabChange {
+    // A new document committed: the tab is loading it.
+    Loading,
+    // Its load finished.
+    Complete,
+    Title,
+};
+
 // The host's side, called by the platform on the main thread.
 class ExtensionEvents {
 public:
@@ -135,6 +144,7 @@ public:
     // A new document in a tab's main frame, or the tab's web view gone.
     virtual void tab_committed(const std::shared_ptr<ExtensionTab>&) = 0;
     virtual void tab_gone(const std::shared_ptr<ExtensionTab>&) = 0;
+    virtual void tab_updated(const std::shared_ptr<ExtensionTab>&, TabChange) = 0;
     // A new document in an extension page, its load done (its scripts have run), or its web
     // view gone.
     virtual void page_committed(uint64_t page) = 0;

@@ -460,6 +460,15 @@ TEST(Extensions, AClosedWindowsTabIsReportedGoneAtOnce)
         WebKitWebView* background = wait_for_extension_page("webkit-extension://vivid/");
         ASSERT_TRUE(background);
         run_script(background, "self.removed = []; chrome.tabs.onRemoved.addListener((id, info) => self.removed.push([id, info.isWindowClosing])); 0");
+        // A load in a tab: loading with its address, then its title and complete, in the order
+        // the engine learns them.
+        run_script(background, "self.updates = []; chrome.tabs.onUpdated.addListener((id, info, tab) =>"
+                               " self.updates.push([id, info.status, info.url, info.title, tab.id].join('|'))); 0");
+        webkit_web_view_load_uri(main->webview(), server.url("/excluded.html").c_str());
+        const std::string expected = "[\"1|loading|" + server.url("/excluded.html") + "||1\",\"1|complete|||1\",\"1|||Excluded|1\"]";
+        const std::string seen = "JSON.stringify(self.updates.slice(0, 1).concat(self.updates.slice(1).sort()))";
+        EXPECT_TRUE(wait_until([&] { return run_script(background, seen) == nlohmann::json(expected).dump(); }))
+            << run_script(background, "JSON.stringify(self.updates)").value_or("none");
         on_app_menu_event(main->app(), "new_window");
         auto second = wait_for_page("trov-1", server.url("/page.html"));
         ASSERT_TRUE(second);

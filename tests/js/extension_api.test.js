@@ -97,6 +97,7 @@ test("a listener answers once, later or at once, and declines when it says nothi
       { type: "message", id: 1, message: "a", sender: { id: "ext" } },
       { type: "message", id: 2, message: "b", sender: { id: "ext" } },
       { type: "message", id: 3, message: "c", sender: { id: "ext" } },
+      { type: "message", id: 4, message: "d", sender: { id: "ext" } },
     ],
   ];
   const { chrome, requests } = load({ answer: (body) => (body.type === "listen" ? (events.length ? events.shift() : new Promise(() => {})) : null) });
@@ -106,16 +107,20 @@ test("a listener answers once, later or at once, and declines when it says nothi
       sendResponse("ignored");
     } else if (message === "b") {
       return Promise.resolve("later");
+    } else if (message === "d") {
+      return Promise.reject(new Error("No such record"));
     }
     return undefined;
   });
   await tick();
   await tick();
   const responses = requests.filter((body) => body.type === "respond");
-  assert.deepEqual(responses.map((body) => [body.id, body.value, body.declined]).sort(), [
-    [1, "first", undefined],
-    [2, "later", undefined],
-    [3, undefined, true],
+  // A rejected promise fails the sender's call with its message.
+  assert.deepEqual(responses.map((body) => [body.id, body.value, body.declined, body.error]).sort(), [
+    [1, "first", undefined, undefined],
+    [2, "later", undefined, undefined],
+    [3, undefined, true, undefined],
+    [4, undefined, undefined, "No such record"],
   ]);
   // Still listening: one request open.
   assert.equal(requests.filter((body) => body.type === "listen").length, 2);

@@ -6,6 +6,7 @@
 #include "app/extensions/names.h"
 #include "app/extensions/resources.h"
 #include "app/extensions/storage_files.h"
+#include "app/extensions/storage_writer.h"
 #include "app/main_thread.h"
 #include "base/files.h"
 
@@ -60,6 +61,19 @@ LoadedExtension* Host::extension(const std::string& id)
 {
     auto it = m_contexts.find(id);
     return it == m_contexts.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<StorageWriter> Host::storage_writer()
+{
+    if (!m_storage_writer) {
+        shell::MainThread* main = &m_app.main_thread();
+        m_storage_writer = std::make_shared<StorageWriter>([main](std::function<void()> task) { main->post(std::move(task)); },
+            [](const fs::path& file, const Status& status) {
+                if (!status.ok())
+                    std::fprintf(stderr, "[Trov] Could not keep the extension storage %s: %s\n", file.c_str(), status.error().message.c_str());
+            });
+    }
+    return m_storage_writer;
 }
 
 std::optional<fs::path> Host::storage_folder() const
@@ -125,7 +139,7 @@ std::optional<std::vector<shell::Task>> Host::loaded(const std::string& id, Resu
         loaded.granted_patterns.insert(loaded.granted_patterns.end(), loaded.extension.optional_host_permissions.begin(),
             loaded.extension.optional_host_permissions.end());
         auto folder = storage_folder();
-        loaded.storage = std::make_unique<StorageArea>(folder ? std::optional<fs::path>(storage_files(*folder, id).items) : std::nullopt);
+        loaded.storage = folder ? std::make_unique<StorageArea>(storage_files(*folder, id).items, storage_writer()) : std::make_unique<StorageArea>();
         if (Status status = load_into_controller(loaded); !status.ok()) {
             std::fprintf(stderr, "[Trov] Could not load the extension %s: %s\n", id.c_str(), status.error().message.c_str());
         } else {
@@ -189,6 +203,10 @@ void Host::note_installation(LoadedExtension& loaded)
         auto seen = read_state_file(file, max_version_note_size);
         if (seen.ok())
             previous = *seen;
+        // The extension was here at an earlier start: this is a start of the program for it.
+        if (previous && loaded.background)
+            m_router.post_when_listening({loaded.extension.id, loaded.background->id(), 0, 0},
+                {{"type", "event"}, {"name", "runtime.onStartup"}, {"args", nlohmann::json::array()}});
         if (previous == version)
             return;
         if (Status written = write_file_atomic(file, version, 0600); !written.ok())
@@ -280,6 +298,32 @@ void Host::tab_gone(const std::shared_ptr<shell::ExtensionTab>& view)
         return;
     m_router.drop([&](const ContextKey& key) { return key.tab == tab->id; });
     tab_event("tabs.onRemoved", nlohmann::json::array({tab->id, {{"windowId", window_id}, {"isWindowClosing", true}}}));
+}
+
+void Host::tab_updated(const std::shared_ptr<shell::ExtensionTab>& view, shell::TabChange change)
+{
+    auto tab = m_tabs.find(*view);
+    if (!tab || !view->is_alive())
+        return;
+    nlohmann::json info = nlohmann::json::object();
+    switch (change) {
+    case shell::TabChange::Loading:
+        info["status"] = "loading";
+        if (auto url = view->url())
+            info["url"] = *url;
+        break;
+    case shell::TabChange::Complete:
+        info["status"] = "complete";
+        break;
+    case shell::TabChange::Title: {
+        auto title = view->title();
+        if (!title || title->empty())
+            return;
+        info["title"] = *title;
+        break;
+    }
+    }
+    tab_event("tabs.onUpdated", nlohmann::json::array({tab->id, info, m_tabs.describe(*tab)}));
 }
 
 void Host::page_committed(uint64_t page)
@@ -490,13 +534,17 @@ void Host::message(const shell::ExtensionSender& sender, const std::string& text
     if (type == "listen") {
         m_router.listen(caller.key, std::move(responder));
     } else if (type == "respond") {
-        std::optional<nlohmann::json> value;
-        if (!body.value("declined", false))
-            value = body.contains("value") ? body["value"] : nlohmann::json(nullptr);
-        m_router.respond(caller.key, uint64_t(number("id")), std::move(value));
+        if (body.contains("error") && body["error"].is_string()) {
+            m_router.fail(caller.key, uint64_t(number("id")), body["error"].get<std::string>());
+        } else {
+            std::optional<nlohmann::json> value;
+            if (!body.value("declined", false))
+                value = body.contains("value") ? std::move(body["value"]) : nlohmann::json(nullptr);
+            m_router.respond(caller.key, uint64_t(number("id")), std::move(value));
+        }
         responder.resolve();
     } else if (type == "call") {
-        nlohmann::json args = body.contains("args") && body["args"].is_array() ? body["args"] : nlohmann::json::array();
+        nlohmann::json args = body.contains("args") && body["args"].is_array() ? std::move(body["args"]) : nlohmann::json::array();
         call(caller, string("ns") + "." + string("method"), args, std::move(responder));
     } else {
         responder.reject("Unknown message");
@@ -518,7 +566,13 @@ std::string ui_language_tag(const std::optional<std::string>& locale)
             c = '-';
     }
     bool plain = !tag.empty() && std::all_of(tag.begin(), tag.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
-    return plain ? tag : "en";
+    // The language itself is two or three letters: the C locale ("C", "C.UTF-8", "POSIX") names
+    // none, and the shell speaks English then.
+    size_t language = tag.find('-');
+    std::string_view first = std::string_view(tag).substr(0, language);
+    bool named = first.size() >= 2 && first.size() <= 3
+        && std::all_of(first.begin(), first.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    return plain && named ? tag : "en";
 }
 
 bool extensions_supported(shell::App& app)

@@ -158,6 +158,7 @@ public:
     void message(const shell::ExtensionSender&, const std::string& text, shell::Responder) override;
     void tab_committed(const std::shared_ptr<shell::ExtensionTab>&) override;
     void tab_gone(const std::shared_ptr<shell::ExtensionTab>&) override;
+    void tab_updated(const std::shared_ptr<shell::ExtensionTab>&, shell::TabChange) override;
     void page_committed(uint64_t page) override;
     void page_loaded(uint64_t page) override;
     void page_gone(uint64_t page) override;
@@ -182,6 +183,8 @@ public:
     shell::App& app() const { return m_app; }
     // Where extensions keep what they store; none for an incognito host.
     std::optional<std::filesystem::path> storage_folder() const;
+    // The one writer of every storage file, made on first use.
+    std::shared_ptr<StorageWriter> storage_writer();
     // What an API namespace keeps for the life of the host: one object of each type, made on
     // first use.
     template<typename T>
@@ -243,10 +246,11 @@ private:
     uint64_t m_next_page = 1;
     bool m_window_opened = false;
     bool m_incognito = false;
+    std::shared_ptr<StorageWriter> m_storage_writer;
     std::map<std::type_index, std::shared_ptr<void>> m_namespace_state;
 };
 
-// "en_US.UTF-8" as "en-US"; none or unusable: "en".
+// "en_US.UTF-8" as "en-US"; none, the C locale or unusable: "en".
 std::string ui_language_tag(const std::optional<std::string>& locale);
 
 // Whether the platform has an extension layer at all.

@@ -130,6 +130,16 @@ void Router::respond(const ContextKey& from, uint64_t id, std::optional<nlohmann
     reply.resolve(nlohmann::json::object({{"responded", true}, {"value", std::move(*value)}}));
 }
 
+void Router::fail(const ContextKey& from, uint64_t id, const std::string& message)
+{
+    auto it = m_pending.find(id);
+    if (it == m_pending.end() || !it->second.outstanding.contains(from))
+        return;
+    shell::Responder reply = it->second.reply;
+    m_pending.erase(it);
+    reply.reject(message);
+}
+
 void Router::connect(const ContextKey& opener, const std::string& port, const std::string& name, const std::vector<ContextKey>& targets,
     const nlohmann::json& sender)
 {

@@ -64,6 +64,9 @@ public:
     void send(const std::vector<ContextKey>& targets, const nlohmann::json& message, const nlohmann::json& sender, shell::Responder reply);
     // A receiver's response to message `id`: a value, or none when it declines.
     void respond(const ContextKey& from, uint64_t id, std::optional<nlohmann::json> value);
+    // A receiver's listener failed (it returned a promise that was rejected): the sender's call
+    // fails with `message`.
+    void fail(const ContextKey& from, uint64_t id, const std::string& message);
 
     // Opens port `port` from `opener` to `targets`; without targets the opener is told at once
     // that the port is closed.

@@ -100,20 +100,32 @@ std::map<std::string, std::weak_ptr<GtkExtensionTab>, std::less<>>& tabs_by_toke
     return tabs;
 }
 
+void on_tab_title(WebKitWebView* view, GParamSpec*, gpointer)
+{
+    auto tab = tab_of(view);
+    if (auto controller = tab ? tab->controller.lock() : nullptr)
+        controller->events().tab_updated(tab, TabChange::Title);
+}
+
 void on_tab_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
-    if (event != WEBKIT_LOAD_COMMITTED)
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
         return;
     auto tab = tab_of(view);
     auto controller = tab ? tab->controller.lock() : nullptr;
     if (!controller)
         return;
+    if (event == WEBKIT_LOAD_FINISHED) {
+        controller->events().tab_updated(tab, TabChange::Complete);
+        return;
+    }
     // The old document's token goes with it: its scripts send nothing more.
     tabs_by_token().erase(tab->token);
     tab->token = DocumentBinding::fresh_token();
     tabs_by_token().emplace(tab->token, tab);
     controller->events().tab_committed(tab);
     controller->tell_token(view, tab->token);
+    controller->events().tab_updated(tab, TabChange::Loading);
 }
 
 void on_tab_destroy(GtkWidget* view, gpointer)
@@ -336,6 +348,7 @@ void GtkExtensionController::make_tab(WebKitWebView* view)
     tab->controller = weak_from_this();
     g_object_set_data_full(G_OBJECT(view), tab_key, new TabHolder(tab), [](gpointer data) { delete static_cast<TabHolder*>(data); });
     g_signal_connect(view, "load-changed", G_CALLBACK(on_tab_load_changed), nullptr);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_tab_title), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_tab_destroy), nullptr);
 }
 

@@ -255,6 +255,54 @@ TEST_F(ExtensionHost, RegistrationReportsTabsAndTheWindowOnce)
     });
 }
 
+// Every later start of the program is a start for an extension installed before; the first is
+// its installation only.
+TEST_F(ExtensionHost, StartsAfterTheInstallationAreReportedAsStartups)
+{
+    auto names_at_start = [&](const std::string& version) {
+        folder.add("worker", R"({"manifest_version": 3, "name": "Worker", "version": ")" + version + R"(", "background": {"service_worker": "sw.js"}})");
+        folder.file("worker/sw.js", "");
+        std::vector<std::string> names;
+        run([&](shell::App& app) {
+            fixture.settle();
+            EventListener listener(*host(app), shell::ExtensionSender{"worker", layer.controller->pages_of("worker").front()->id(), nullptr});
+            for (const auto& event : listener.take())
+                names.push_back(event["name"].get<std::string>() + (event["args"].empty() ? "" : ":" + event["args"][0].value("reason", "")));
+        });
+        return names;
+    };
+    EXPECT_EQ(names_at_start("1"), (std::vector<std::string>{"runtime.onInstalled:install"}));
+    EXPECT_EQ(names_at_start("1"), (std::vector<std::string>{"runtime.onStartup"}));
+    EXPECT_EQ(names_at_start("2"), (std::vector<std::string>{"runtime.onStartup", "runtime.onInstalled:update"}));
+}
+
+// A tab's loads and title reach the extensions' pages as tabs.onUpdated, with the tab as it is.
+TEST_F(ExtensionHost, ChangesOfATabAreReportedAsUpdates)
+{
+    run_with_worker([&](shell::App&, Host& h, EventListener& listener) {
+        listener.take();
+        auto tab = layer.controller->tab(*fixture.window("trov"));
+        tab->page_url = "https://example.com/next";
+        tab->loading = true;
+        h.tab_updated(tab, shell::TabChange::Loading);
+        tab->page_title = "Next";
+        h.tab_updated(tab, shell::TabChange::Title);
+        tab->page_title = "";
+        h.tab_updated(tab, shell::TabChange::Title);
+        tab->loading = false;
+        h.tab_updated(tab, shell::TabChange::Complete);
+        std::vector<nlohmann::json> infos;
+        for (const auto& event : listener.take()) {
+            EXPECT_EQ(event["name"], "tabs.onUpdated");
+            EXPECT_EQ(event["args"][0], 1);
+            EXPECT_EQ(event["args"][2]["id"], 1);
+            infos.push_back(event["args"][1]);
+        }
+        EXPECT_EQ(infos, (std::vector<nlohmann::json>{{{"status", "loading"}, {"url", "https://example.com/next"}}, {{"title", "Next"}},
+                             {{"status", "complete"}}}));
+    });
+}
+
 TEST_F(ExtensionHost, ADestroyedWebViewIsReportedClosedAtOnceAndOnlyOnce)
 {
     run_with_worker([&](shell::App& app, Host& h, EventListener& listener) {
@@ -504,10 +552,19 @@ TEST_F(ExtensionHost, SetupListsTheInstalledExtensionsForTheMenu)
 
 TEST(UiLanguage, FromTheLocale)
 {
-    EXPECT_EQ(extensions::ui_language_tag(std::string("de_AT.UTF-8")), "de-AT");
-    EXPECT_EQ(extensions::ui_language_tag(std::string("sr_RS@latin")), "sr-RS");
-    EXPECT_EQ(extensions::ui_language_tag(std::nullopt), "en");
-    EXPECT_EQ(extensions::ui_language_tag(std::string("../x")), "en");
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {"de_AT.UTF-8", "de-AT"},
+        {"sr_RS@latin", "sr-RS"},
+        {"fil_PH", "fil-PH"},
+        {std::nullopt, "en"},
+        {"../x", "en"},
+        // The C locale names no language.
+        {"C", "en"},
+        {"C.UTF-8", "en"},
+        {"POSIX", "en"},
+    };
+    for (const auto& [locale, tag] : cases)
+        EXPECT_EQ(extensions::ui_language_tag(locale), tag) << locale.value_or("none");
 }
 
 } // namespace

@@ -40,6 +40,21 @@ TEST(Router, TheFirstResponseWinsAndLaterOnesAreIgnored)
     EXPECT_FALSE(*other.text);
 }
 
+TEST(Router, AFailedListenerFailsTheSendersCallWithItsMessage)
+{
+    Router router;
+    Answer to_background, to_popup, reply;
+    router.listen(background, to_background.responder());
+    router.listen(popup, to_popup.responder());
+    router.send({background, popup}, "hi", {}, reply.responder());
+    auto id = nlohmann::json::parse(**to_background.text)[0]["id"].get<uint64_t>();
+    router.fail(background, id, "No such record");
+    EXPECT_EQ(*reply.text, "error:No such record");
+    // The call is over: a later answer changes nothing.
+    router.respond(popup, id, nlohmann::json("late"));
+    EXPECT_EQ(*reply.text, "error:No such record");
+}
+
 TEST(Router, AContextThatAsksAgainReplacesItsOldRequest)
 {
     Router router;

@@ -192,12 +192,12 @@
         later = true;
       } else if (result && typeof result.then === 'function') {
         later = true;
+        // A promise that is rejected fails the sender's call with its message.
         result.then(sendResponse, function (error) {
-          report(error);
-          if (!answered) {
-            answered = true;
-            respond(event.id, { declined: true });
-          }
+          if (answered) return;
+          answered = true;
+          const message = error && typeof error.message === 'string' ? error.message : String(error);
+          respond(event.id, { error: message });
         });
       }
     }
