@@ -2,8 +2,10 @@
 // channel (the page's internals, the document's token, permission check, dispatcher, answer),
 // beside a bare script message handler with reply in the same web view that answers at once.
 //
-// Runs the packaged program in this process under the current display and prints one line per
-// path with the median and mean time of a call, then their ratio.
+// Runs the packaged program in this process under the current display and prints, for small
+// calls and for calls with a 64 KiB and a 1 MiB argument, the median and mean time of a call on
+// each path and their ratio; then, for messages that the shell refuses (too long, too deep, from
+// no current document), the longest stall of the main loop while each is handed over.
 
 #include "app/run.h"
 #include "shell/gtk/gtk_platform.h"
@@ -11,10 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 #include <unistd.h>
 
 using namespace trov;
@@ -34,14 +39,14 @@ bool wait_until(const std::function<bool()>& predicate, int seconds)
     return true;
 }
 
-std::optional<std::string> evaluate(WebKitWebView* webview, const std::string& script)
+std::optional<std::string> evaluate(WebKitWebView* webview, const std::string& script, const char* world = nullptr)
 {
     struct Outcome {
         bool done = false;
         std::optional<std::string> json;
     } outcome;
     webkit_web_view_evaluate_javascript(
-        webview, script.c_str(), -1, nullptr, nullptr, nullptr,
+        webview, script.c_str(), gssize(script.size()), world, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* outcome = static_cast<Outcome*>(data);
             if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
@@ -94,15 +99,17 @@ void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
 const char* measure_script = R"JS(
 (async function () {
   const calls = __CALLS__;
+  const block = __BLOCK__;
+  const argument = __ARGUMENT__;
   const native = () => window.__TROV_NATIVE__.core.invoke(__COMMAND__);
-  const bare = () => window.webkit.messageHandlers.benchEcho.postMessage('x');
+  const sent = __BARE__;
+  const bare = () => window.webkit.messageHandlers.benchEcho.postMessage(sent);
   const paths = [['native', native], ['bare', bare], ['again', bare]];
   const samples = { native: [], bare: [], again: [] };
-  for (let i = 0; i < 200; i++) { await native(); await bare(); }
+  for (let i = 0; i < Math.min(200, calls / 10); i++) { await native(); await bare(); }
   // The page's clock is coarse (1 ms), so time blocks of calls long enough for it and take the
   // time per call of each block. Each round starts with another path, so that none always
   // follows the same one.
-  const block = 200;
   for (let done = 0, round = 0; done < calls; done += block, round++) {
     for (let k = 0; k < paths.length; k++) {
       const [name, call] = paths[(round + k) % paths.length];
@@ -119,6 +126,179 @@ const char* measure_script = R"JS(
   window.webkit.messageHandlers.benchDone.postMessage(JSON.stringify({ native: summary(samples.native), bare: summary(samples.bare), ratio: ratio(samples.native), noise: ratio(samples.again) }));
 })(); 0
 )JS";
+
+void replace(std::string& text, const std::string& placeholder, const std::string& value)
+{
+    text.replace(text.find(placeholder), placeholder.size(), value);
+}
+
+// One kind of call: the page command, and what the bare handler is sent for the same call.
+struct Case {
+    std::string name;
+    // A script expression: the text or object the call carries, as `argument`.
+    std::string argument;
+    // The arguments of invoke(), which may use `argument`.
+    std::string command;
+    // What the bare handler gets: the same text as the page's internals post for the call.
+    std::string bare;
+    int calls;
+    int block;
+};
+
+int measure(WebKitWebView* webview, const Case& kind)
+{
+    std::string script = measure_script;
+    replace(script, "__CALLS__", std::to_string(kind.calls));
+    replace(script, "__BLOCK__", std::to_string(kind.block));
+    replace(script, "__ARGUMENT__", kind.argument);
+    replace(script, "__COMMAND__", kind.command);
+    replace(script, "__BARE__", kind.bare);
+    finished.reset();
+    // The page reports its summary through a handler of its own: asking for it while the calls
+    // run would keep the program's main thread and the web process busy with the questions.
+    evaluate(webview, script);
+    if (!wait_until([] { return finished.has_value(); }, 1800)) {
+        std::fprintf(stderr, "the measurement did not finish\n");
+        return 1;
+    }
+    auto summary = nlohmann::json::parse(*finished);
+    double native = summary["native"]["median"];
+    double bare = summary["bare"]["median"];
+    std::printf("\n%s (%d calls per path)\n", kind.name.c_str(), kind.calls);
+    std::printf("page command (invoke channel): median %.3f ms, mean %.3f ms per call\n", native, summary["native"]["mean"].get<double>());
+    std::printf("bare message handler:          median %.3f ms, mean %.3f ms per call\n", bare, summary["bare"]["mean"].get<double>());
+    std::printf("ratio of medians: %.3f\n", native / bare);
+    std::printf("median ratio of neighbouring blocks: %.3f\n", summary["ratio"].get<double>());
+    std::printf("same, of the bare handler to itself (the noise): %.3f\n", summary["noise"].get<double>());
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- refused messages ----
+
+// How long the main loop stood still: a timer that should fire every millisecond notes the
+// longest gap between two of its turns since the last reset.
+struct Stalls {
+    gint64 last = 0;
+    gint64 longest = 0;
+    std::vector<double> per_message;
+    std::vector<std::string> lines;
+    bool finished = false;
+} stalls;
+
+gboolean tick(gpointer)
+{
+    gint64 now = g_get_monotonic_time();
+    if (stalls.last)
+        stalls.longest = std::max(stalls.longest, now - stalls.last);
+    stalls.last = now;
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean answer_null(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
+{
+    JSCValue* null = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, null);
+    g_object_unref(null);
+    return TRUE;
+}
+
+double median_of(std::vector<double> list)
+{
+    std::sort(list.begin(), list.end());
+    return list.empty() ? 0 : list[list.size() / 2];
+}
+
+// "reset" before the first message, "next" after each answer, "done:<path>" after the last.
+void on_phase(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    std::string phase = text ? text : "";
+    g_free(text);
+    if (phase == "next") {
+        stalls.per_message.push_back(double(stalls.longest) / 1000.0);
+    } else if (phase.starts_with("done:")) {
+        auto& list = stalls.per_message;
+        char line[200];
+        std::snprintf(line, sizeof line, "%s: median %.1f ms, longest %.1f ms", phase.substr(5).c_str(), median_of(list),
+            list.empty() ? 0 : *std::max_element(list.begin(), list.end()));
+        stalls.lines.push_back(line);
+        list.clear();
+    } else if (phase == "finished") {
+        stalls.finished = true;
+        return;
+    }
+    stalls.longest = 0;
+    stalls.last = g_get_monotonic_time();
+}
+
+// Posts each kind of refused message one at a time, waiting for each answer, first to the shell's
+// channel and then to a handler that answers null at once: what the engine itself takes to hand
+// such a message over.
+const char* refusal_script = R"JS(
+(async function () {
+  const handlers = window.webkit.messageHandlers;
+  const text = __TEXT__;
+  for (const [path, handler] of [['shell', __HANDLER__], ['bare handler', 'benchNull']]) {
+    handlers.benchPhase.postMessage('reset');
+    for (let i = 0; i < 20; i++) {
+      try { await handlers[handler].postMessage(text); } catch (_) {}
+      handlers.benchPhase.postMessage('next');
+    }
+    handlers.benchPhase.postMessage('done:' + path);
+  }
+  handlers.benchPhase.postMessage('finished');
+})(); 0
+)JS";
+
+int measure_refusals(WebKitWebView* webview, const std::string& token)
+{
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
+    for (const char* world : {static_cast<const char*>(nullptr), "trov-shell"}) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, "benchNull", world);
+        if (world)
+            webkit_user_content_manager_register_script_message_handler_in_world(manager, "benchPhase", world);
+        else
+            webkit_user_content_manager_register_script_message_handler(manager, "benchPhase");
+    }
+    g_signal_connect(manager, "script-message-with-reply-received::benchNull", G_CALLBACK(answer_null), nullptr);
+    g_signal_connect(manager, "script-message-received::benchPhase", G_CALLBACK(on_phase), nullptr);
+    guint timer = g_timeout_add_full(G_PRIORITY_HIGH, 1, tick, nullptr, nullptr);
+
+    std::string with_token = "'" + token + ":' + ";
+    struct Kind {
+        const char* name;
+        const char* world;
+        const char* handler;
+        std::string text;
+    };
+    const Kind kinds[] = {
+        {"page command, 32 MiB of brackets without a token", nullptr, "'trovInvoke'", "'['.repeat(32 << 20)"},
+        {"page command, 4 MiB of brackets without a token", nullptr, "'trovInvoke'", "'['.repeat(4 << 20)"},
+        {"page command, 4 MiB of brackets with the page's token", nullptr, "'trovInvoke'", with_token + "'['.repeat((4 << 20) - 33)"},
+        {"page command, 8 MiB with the page's token", nullptr, "'trovInvoke'", with_token + "'['.repeat(8 << 20)"},
+        {"passkey request, 32 MiB of brackets without a token", "trov-shell", "'trovPasskey'", "'['.repeat(32 << 20)"},
+        {"passkey request, 8 MiB with the page's token", "trov-shell", "'trovPasskey'", with_token + "'1s' + '['.repeat(8 << 20)"},
+    };
+    std::printf("\nrefused messages: the longest stall of the main loop while each message is handed over and refused\n");
+    for (const auto& kind : kinds) {
+        std::string script = refusal_script;
+        replace(script, "__TEXT__", kind.text);
+        replace(script, "__HANDLER__", kind.handler);
+        stalls = Stalls {};
+        evaluate(webview, script, kind.world);
+        if (!wait_until([] { return stalls.finished; }, 600)) {
+            std::fprintf(stderr, "the refused messages were not all answered\n");
+            return 1;
+        }
+        std::printf("%s\n", kind.name);
+        for (const auto& line : stalls.lines)
+            std::printf("  %s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    g_source_remove(timer);
+    return 0;
+}
 
 int drive()
 {
@@ -137,28 +317,31 @@ int drive()
     webkit_user_content_manager_register_script_message_handler(manager, "benchDone");
     g_signal_connect(manager, "script-message-received::benchDone", G_CALLBACK(on_done), nullptr);
 
-    std::string script = measure_script;
-    script.replace(script.find("__CALLS__"), 9, std::to_string(calls));
+    std::vector<Case> cases;
     const char* command = std::getenv("BENCH_COMMAND");
-    std::string call = command ? command : "'set_zoom', { percent: 100 }";
-    script.replace(script.find("__COMMAND__"), 11, call);
-    // The page reports its summary through a handler of its own: asking for it while the calls
-    // run would keep the program's main thread and the web process busy with the questions.
-    evaluate(window->webview(), script);
-    if (!wait_until([] { return finished.has_value(); }, 600)) {
-        std::fprintf(stderr, "the measurement did not finish\n");
+    cases.push_back({"small calls", "null", command ? command : "'set_zoom', { percent: 100 }", "'x'", calls, 200});
+    // A path as long as the argument, whose answer is one boolean; the bare handler gets the text
+    // the internals post for the call (a token of 32 characters, a colon and the call's JSON) and
+    // sends it back.
+    for (auto [name, size, count, block] : {std::tuple {"64 KiB argument", 64 * 1024, calls / 10, 50}, std::tuple {"1 MiB argument", 1024 * 1024, calls / 100, 10}}) {
+        std::string argument = "'/' + 'a'.repeat(" + std::to_string(size - 1) + ")";
+        cases.push_back({name, argument, "'plugin:path|is_absolute', { path: argument }",
+            "'0'.repeat(32) + ':' + JSON.stringify({ cmd: 'plugin:path|is_absolute', args: { path: argument } })", std::max(count, 4 * block), block});
+    }
+    const char* only = std::getenv("BENCH_CASES");
+    for (const auto& kind : cases) {
+        if (only && kind.name.find(only) == std::string::npos)
+            continue;
+        if (int status = measure(window->webview(), kind))
+            return status;
+    }
+    if (only && std::string("refused messages").find(only) == std::string::npos)
+        return 0;
+    if (!wait_until([&] { return !window->document().token().empty(); }, 30)) {
+        std::fprintf(stderr, "the page's document was not bound\n");
         return 1;
     }
-    auto summary = nlohmann::json::parse(*finished);
-    double native = summary["native"]["median"];
-    double bare = summary["bare"]["median"];
-    std::printf("calls per path: %d\n", calls);
-    std::printf("page command (invoke channel): median %.3f ms, mean %.3f ms per call\n", native, summary["native"]["mean"].get<double>());
-    std::printf("bare message handler:          median %.3f ms, mean %.3f ms per call\n", bare, summary["bare"]["mean"].get<double>());
-    std::printf("ratio of medians: %.3f\n", native / bare);
-    std::printf("median ratio of neighbouring blocks: %.3f\n", summary["ratio"].get<double>());
-    std::printf("same, of the bare handler to itself (the noise): %.3f\n", summary["noise"].get<double>());
-    return 0;
+    return measure_refusals(window->webview(), window->document().token());
 }
 
 } // namespace

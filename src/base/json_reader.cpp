@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace trov::json {
@@ -254,11 +255,43 @@ private:
         return true;
     }
 
+    static bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+    // Takes the longest run of characters that stand for themselves (printable ASCII but the
+    // quote and the backslash) at once: a long text of a page's message is mostly such a run,
+    // and a run holds no line end, so the column moves by its length.
+    void copy_plain_run(std::string& out)
+    {
+        size_t start = m_offset;
+        size_t end = start;
+        // Eight bytes at a time while none of them is a control character, a quote, a backslash
+        // or part of a longer UTF-8 sequence.
+        constexpr uint64_t ones = 0x0101010101010101;
+        constexpr uint64_t highs = 0x8080808080808080;
+        auto has_byte_below = [&](uint64_t word, uint64_t limit) { return (word - ones * limit) & ~word & highs; };
+        auto has_byte = [&](uint64_t word, unsigned char byte) { return has_byte_below(word ^ (ones * byte), 1); };
+        while (end + 8 <= m_text.size()) {
+            uint64_t word;
+            std::memcpy(&word, m_text.data() + end, 8);
+            if ((word & highs) || has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\'))
+                break;
+            end += 8;
+        }
+        while (end < m_text.size() && is_plain(static_cast<unsigned char>(m_text[end])))
+            ++end;
+        if (end == start)
+            return;
+        out.append(m_text.data() + start, end - start);
+        m_offset = end;
+        m_position.column += end - start;
+    }
+
     // Reads a string whose opening quote is consumed.
     bool parse_string_body(std::string& out)
     {
         out.clear();
         while (true) {
+            copy_plain_run(out);
             if (at_end())
                 return fail_bool("EOF while parsing a string");
             unsigned char c = static_cast<unsigned char>(advance());

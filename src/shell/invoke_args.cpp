@@ -75,7 +75,7 @@ Result<std::string> Args::string(std::string_view key) const
     auto text = TROV_TRY(optional_string(key));
     if (!text)
         return missing(key);
-    return *text;
+    return std::move(*text);
 }
 
 Result<double> Args::f64(std::string_view key) const

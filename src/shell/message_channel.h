@@ -4,6 +4,7 @@
 // text back for each, apart from the page commands. The backend carries the messages of a
 // page's top frame, bound to the document that sent them, and refuses every other frame itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ private:
 struct MessageChannel {
     // The name the page's relay posts to.
     std::string name;
+    // The longest message the channel reads, in UTF-16 code units; longer ones get
+    // `unanswered_reply` unread.
+    size_t longest_message = 1024 * 1024;
     // What a message gets when no one answers it: a refused frame, a stale document, a dropped reply.
     std::string unanswered_reply;
     // Runs on the main thread for each message of a top frame's current document.

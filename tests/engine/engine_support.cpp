@@ -153,6 +153,14 @@ RunOptions in_language(const char* lang)
     return options;
 }
 
+std::pair<int, int> default_size_of(const std::shared_ptr<shell::gtk::GtkShellWindow>& window)
+{
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->webview()))), &width, &height);
+    return {width, height};
+}
+
 bool toast_shown(WebKitWebView* webview, const std::string& text)
 {
     return run_script(webview,

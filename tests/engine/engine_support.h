@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace trov::engine {
 
@@ -53,6 +54,9 @@ struct FinishOnExit {
 RunOptions private_instance();
 // The same, for a user who reads this language (a LANG value).
 RunOptions in_language(const char* lang);
+
+// The size the window of the shell was built with (width, height).
+std::pair<int, int> default_size_of(const std::shared_ptr<shell::gtk::GtkShellWindow>&);
 
 // Whether the page shows a toast with exactly this text.
 bool toast_shown(WebKitWebView*, const std::string& text);

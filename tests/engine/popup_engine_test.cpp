@@ -49,14 +49,6 @@ TEST(Popups, WindowOpenWithASizeOpensAPopupOfThatSize)
     EXPECT_EQ(status, 0);
 }
 
-std::pair<int, int> default_size_of(const std::shared_ptr<shell::gtk::GtkShellWindow>& window)
-{
-    int width = 0;
-    int height = 0;
-    gtk_window_get_default_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->webview()))), &width, &height);
-    return {width, height};
-}
-
 // The features of the next window come only from the top frame of the current document: a frame
 // of another origin can neither reach the channel nor have its requests passed on.
 TEST(Popups, AFrameOfAnotherOriginCannotSetTheNextPopupsFeatures)

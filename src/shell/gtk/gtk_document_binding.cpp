@@ -12,10 +12,7 @@ namespace trov::shell::gtk {
 
 namespace {
 
-constexpr size_t secret_length = 32;
-// A report is its key, a colon and the document's address. Addresses as long as browsers take
-// them (2 MiB) fit; nothing longer is read.
-constexpr size_t longest_address = 2 * 1024 * 1024;
+constexpr size_t secret_length = DocumentBinding::token_length;
 
 // Every binding alive. Only the main thread uses it; there are as many as web views.
 std::vector<DocumentBinding*>& bindings()
@@ -41,18 +38,6 @@ std::string new_secret()
         secret += digits[byte & 15];
     }
     return secret;
-}
-
-// Equal texts, compared in a time that does not depend on where they differ: a sender that
-// guesses a secret learns nothing from how long its refusal took.
-bool same_secret(std::string_view given, std::string_view secret)
-{
-    if (secret.size() != secret_length || given.size() != secret_length)
-        return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < secret_length; ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
-    return difference == 0;
 }
 
 CommittedDocument document_at(const std::string& uri)
@@ -132,6 +117,16 @@ std::optional<CommittedDocument> DocumentBinding::awaited() const
     return document_at(m_committed);
 }
 
+bool DocumentBinding::same_token(std::string_view given, std::string_view token)
+{
+    if (token.size() != secret_length || given.size() != secret_length)
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < secret_length; ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+    return difference == 0;
+}
+
 std::string DocumentBinding::fresh_token()
 {
     return new_secret();
@@ -139,7 +134,7 @@ std::string DocumentBinding::fresh_token()
 
 bool DocumentBinding::holds(std::string_view token) const
 {
-    return same_secret(token, m_token);
+    return same_token(token, m_token);
 }
 
 std::shared_ptr<GtkShellWindow> DocumentBinding::window_for(std::string_view token)
@@ -156,24 +151,23 @@ std::shared_ptr<GtkShellWindow> DocumentBinding::window_for(std::string_view tok
 // "<key>:<address>", from the reporter of a top frame in the shell's private world.
 gboolean DocumentBinding::on_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
-    auto length = text_length(value);
+    JscMessageText message(value);
     DocumentBinding* reporting = nullptr;
-    if (length && *length > secret_length && *length <= secret_length + 1 + longest_address) {
-        std::string head = text_head(value, secret_length + 1);
-        if (head.size() == secret_length + 1 && head.back() == ':') {
-            for (DocumentBinding* binding : bindings()) {
-                if (same_secret(std::string_view(head).substr(0, secret_length), binding->m_key))
-                    reporting = binding;
-            }
+    auto read = read_from_sender(message, channel_limits::document_report.longest, secret_length, [&](std::string_view key) {
+        // Every binding is compared, so that the time taken says nothing of which one matched.
+        for (DocumentBinding* binding : bindings()) {
+            if (same_token(key, binding->m_key))
+                reporting = binding;
         }
-    }
-    if (!reporting) {
+        return reporting != nullptr;
+    });
+    if (!std::holds_alternative<SenderMessage>(read)) {
         answer(reply, value, "");
         return TRUE;
     }
     // One report per commit.
     reporting->m_key.clear();
-    std::string address = text_of(value).substr(secret_length + 1);
+    std::string address(std::get<SenderMessage>(read).rest);
     CommittedDocument document = document_at(address);
     if (address == reporting->m_committed && (!reporting->m_admission || reporting->m_admission(document))) {
         reporting->m_document = std::move(document);

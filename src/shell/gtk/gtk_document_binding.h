@@ -78,8 +78,15 @@ public:
     // Counts the commits of this web view, from 1.
     uint64_t sequence() const { return m_sequence; }
 
+    // Tokens are this many hexadecimal digits.
+    static constexpr size_t token_length = 32;
+
     // A fresh random token, for what names a document without binding its address.
     static std::string fresh_token();
+
+    // Whether `given` is `token`, compared in a time that does not depend on where they differ:
+    // a sender that guesses a token learns nothing from how long its refusal took.
+    static bool same_token(std::string_view given, std::string_view token);
 
     // Whether `token` is this binding's current token, compared in constant time.
     bool holds(std::string_view token) const;

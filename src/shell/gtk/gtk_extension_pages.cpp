@@ -180,7 +180,10 @@ public:
                 GError* error = nullptr;
                 JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 g_clear_error(&error);
-                std::string text = value ? text_of(value) : std::string();
+                // A page's answer longer than any message of the extension's is not read.
+                std::string text;
+                if (value && text_length(value).value_or(SIZE_MAX) <= channel_limits::extension.longest)
+                    text = text_of(value);
                 if (value)
                     g_object_unref(value);
                 (*done)(std::move(text));
@@ -251,15 +254,14 @@ private:
     {
         auto self = lock(data);
         Responder responder = reply_to(reply, value);
-        std::string text = text_of(value);
-        size_t colon = text.find(':');
         auto controller = self ? self->m_controller.lock() : nullptr;
-        if (!controller || !self->shows_extension() || colon == std::string::npos || !self->m_binding.holds(std::string_view(text).substr(0, colon))) {
-            responder.reject("This document is not the extension's");
+        auto text = extension_message(value,
+            [&](std::string_view token) { return controller && self->shows_extension() && self->m_binding.holds(token); },
+            "This document is not the extension's", responder);
+        if (!text)
             return TRUE;
-        }
         ExtensionSender sender{self->m_extension, self->id(), nullptr};
-        controller->events().message(sender, text.substr(colon + 1), std::move(responder));
+        controller->events().message(sender, std::move(*text), std::move(responder));
         return TRUE;
     }
 

@@ -8,7 +8,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,13 @@ class GtkExtensionController;
 // "error": "..."}. An answer that never comes reaches the script as undefined once the responder
 // is dropped.
 Responder reply_to(WebKitScriptMessageReply*, JSCValue* message);
+
+// The text of an extension's message "<token>:<text>", once `known` accepts its token and its
+// nesting is within the extension channels' limit (shell/message_entry.h); none when it is
+// refused, which the responder then answers, with `stranger` for a message of no current
+// document.
+std::optional<std::string> extension_message(JSCValue* message, const std::function<bool(std::string_view token)>& known,
+    const std::string& stranger, Responder&);
 
 // An extension page in its web view; defined in gtk_extension_pages.cpp. With `related`, the
 // page joins the web process of that other extension page.

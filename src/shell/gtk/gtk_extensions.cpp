@@ -1,6 +1,8 @@
 #include "shell/gtk/gtk_extensions.h"
 
+#include "base/json_values.h"
 #include "base/text.h"
+#include "shell/gtk/gtk_document_binding.h"
 #include "shell/gtk/gtk_extension_parts.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell_scripts.h"
@@ -161,19 +163,19 @@ gboolean on_content_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     auto* channel = static_cast<ContentChannel*>(data);
     auto controller = channel->controller.lock();
     Responder responder = reply_to(reply, value);
-    std::string text = text_of(value);
-    size_t colon = text.find(':');
     std::shared_ptr<GtkExtensionTab> tab;
-    if (colon != std::string::npos) {
-        auto it = tabs_by_token().find(std::string_view(text).substr(0, colon));
-        tab = it == tabs_by_token().end() ? nullptr : it->second.lock();
-    }
-    if (!controller || !tab || tab->controller.lock() != controller) {
-        responder.reject("This document is no longer shown");
+    auto text = extension_message(value, [&](std::string_view token) {
+        // Every tab is compared, so that the time taken says nothing of which one matched.
+        for (const auto& [known, weak] : tabs_by_token()) {
+            if (DocumentBinding::same_token(token, known))
+                tab = weak.lock();
+        }
+        return tab && controller && tab->controller.lock() == controller;
+    }, "This document is no longer shown", responder);
+    if (!text)
         return TRUE;
-    }
     ExtensionSender sender{channel->extension, std::nullopt, tab};
-    controller->events().message(sender, text.substr(colon + 1), std::move(responder));
+    controller->events().message(sender, std::move(*text), std::move(responder));
     return TRUE;
 }
 
@@ -245,6 +247,24 @@ void serve_extension_resource(WebKitURISchemeRequest* request, gpointer data)
 }
 
 } // namespace
+
+std::optional<std::string> extension_message(JSCValue* value, const std::function<bool(std::string_view token)>& known,
+    const std::string& stranger, Responder& responder)
+{
+    JscMessageText message(value);
+    auto read = read_from_sender(message, channel_limits::extension.longest, DocumentBinding::token_length, known);
+    if (auto* refusal = std::get_if<Refusal>(&read)) {
+        responder.reject(*refusal == Refusal::UnknownSender ? stranger : std::string(describe(*refusal)));
+        return std::nullopt;
+    }
+    // The host reads the message with a reader of its own.
+    std::string_view text = std::get<SenderMessage>(read).rest;
+    if (!json::nesting_within(text, channel_limits::extension.deepest)) {
+        responder.reject(std::string(describe(Refusal::TooDeep)));
+        return std::nullopt;
+    }
+    return std::string(text);
+}
 
 Responder reply_to(WebKitScriptMessageReply* reply, JSCValue* message)
 {

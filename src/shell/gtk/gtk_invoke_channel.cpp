@@ -46,6 +46,9 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, bo
     webkit_user_script_unref(script);
 }
 
+// What a call from no current document gets; the internals put the command's name in front.
+const std::string unknown_sender_refusal = "not allowed by ACL";
+
 // Holds an answer channel of the engine until the one answer goes back on the main thread.
 struct PendingReply {
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, MainThread& main_thread)
@@ -86,32 +89,40 @@ void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const Resu
     g_object_unref(value);
 }
 
+// The window whose current document holds the token, checked before anything else of a message
+// is read.
+std::function<bool(std::string_view)> sender_into(std::shared_ptr<GtkShellWindow>& window)
+{
+    return [&window](std::string_view token) {
+        window = DocumentBinding::window_for(token);
+        return window != nullptr;
+    };
+}
+
 // "<token>:<JSON of the call>", from the page's internals. Only the top frame's document is
 // told its token, so a call with the current token comes from the top frame.
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
-    std::string text = text_of(value);
-    size_t token_end = text.find(':');
-    if (token_end == std::string::npos) {
-        webkit_script_message_reply_return_error_message(reply, "refused");
+    JscMessageText message(value);
+    std::shared_ptr<GtkShellWindow> window;
+    auto read = read_from_sender(message, channel_limits::invoke.longest, DocumentBinding::token_length, sender_into(window));
+    std::variant<Refusal, InvokeCall> call = Refusal::UnknownSender;
+    if (auto* from_sender = std::get_if<SenderMessage>(&read))
+        call = read_invoke_call(from_sender->rest);
+    else
+        call = std::get<Refusal>(read);
+    if (auto* refusal = std::get_if<Refusal>(&call)) {
+        // A frame below the top, a document that has been replaced since, or a sender that is
+        // none of the shell's web views: the internals name the command in the refusal, as no
+        // part of such a message is read.
+        const std::string text = *refusal == Refusal::UnknownSender ? unknown_sender_refusal : std::string(describe(*refusal));
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
         return TRUE;
-    }
-    nlohmann::json call = nlohmann::json::parse(text.begin() + long(token_end) + 1, text.end(), nullptr, false);
-    InvokeRequest request;
-    if (call.is_object()) {
-        if (auto command = call.find("cmd"); command != call.end() && command->is_string())
-            request.command = command->get<std::string>();
-        if (auto args = call.find("args"); args != call.end() && !args->is_null())
-            request.args = std::move(*args);
     }
 
-    auto window = DocumentBinding::window_for(std::string_view(text).substr(0, token_end));
-    if (!window) {
-        // A frame below the top, a document that has been replaced since, or a sender that is
-        // none of the shell's web views.
-        answer_now(reply, jsc_value_get_context(value), make_error("Command " + request.command + " not allowed by ACL"));
-        return TRUE;
-    }
+    InvokeRequest request;
+    request.command = std::move(std::get<InvokeCall>(call).command);
+    request.args = std::move(std::get<InvokeCall>(call).args);
     request.main_frame = true;
     request.document_url = window->document().document().url;
 
@@ -127,19 +138,19 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 // "<token>:<JSON of {url, features}>", from the relay of a top frame.
 void on_window_features(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
-    std::string text = text_of(webkit_javascript_result_get_js_value(result));
-    size_t token_end = text.find(':');
-    if (token_end == std::string::npos)
+    JscMessageText message(webkit_javascript_result_get_js_value(result));
+    std::shared_ptr<GtkShellWindow> window;
+    auto read = read_from_sender(message, channel_limits::window_features.longest, DocumentBinding::token_length, sender_into(window));
+    auto* from_sender = std::get_if<SenderMessage>(&read);
+    if (!from_sender)
         return;
-    auto window = DocumentBinding::window_for(std::string_view(text).substr(0, token_end));
-    if (!window)
+    auto parsed = read_json(from_sender->rest, channel_limits::window_features.deepest);
+    auto* request = std::get_if<nlohmann::json>(&parsed);
+    if (!request || !request->is_object())
         return;
-    nlohmann::json message = nlohmann::json::parse(text.begin() + long(token_end) + 1, text.end(), nullptr, false);
-    if (!message.is_object())
-        return;
-    auto url = message.find("url");
-    auto features = message.find("features");
-    if (url == message.end() || !url->is_string() || features == message.end() || !features->is_string())
+    auto url = request->find("url");
+    auto features = request->find("features");
+    if (url == request->end() || !url->is_string() || features == request->end() || !features->is_string())
         return;
     last_open() = OpenRequest{window, url->get<std::string>(), parse_window_features(features->get<std::string>())};
 }

@@ -15,6 +15,7 @@ namespace {
 struct ChannelData {
     std::string name;
     std::string unanswered_reply;
+    size_t longest_message;
 };
 
 // "<token>:<1 for the top frame, else 0><s and the text, or x for something else>".
@@ -22,13 +23,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 {
     const auto* channel = static_cast<const ChannelData*>(data);
     auto held = std::make_shared<HeldReply>(reply, jsc_value_get_context(value));
-    std::string text = text_of(value);
-    size_t token_end = text.find(':');
+    JscMessageText text(value);
     std::shared_ptr<GtkShellWindow> window;
-    if (token_end != std::string::npos && token_end + 2 <= text.size())
-        window = DocumentBinding::window_for(std::string_view(text).substr(0, token_end));
-    bool top = window && text[token_end + 1] == '1';
-    if (!window || !top || !window->is_alive()) {
+    auto read = read_from_sender(text, channel->longest_message, DocumentBinding::token_length, [&](std::string_view token) {
+        window = DocumentBinding::window_for(token);
+        return window != nullptr;
+    });
+    auto* from_sender = std::get_if<SenderMessage>(&read);
+    bool top = from_sender && !from_sender->rest.empty() && from_sender->rest[0] == '1';
+    if (!top || !window->is_alive()) {
         held->answer(channel->unanswered_reply);
         return TRUE;
     }
@@ -38,8 +41,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     const CommittedDocument& document = window->document().document();
     message.origin = DocumentOrigin {document.scheme, document.host, document.port};
     message.document = window->document().token();
-    if (token_end + 2 < text.size() && text[token_end + 2] == 's')
-        message.text = text.substr(token_end + 3);
+    if (from_sender->rest.size() >= 2 && from_sender->rest[1] == 's')
+        message.text = std::string(from_sender->rest.substr(2));
     MessageReply answer([held](const std::string& reply_text) { held->answer(reply_text); }, channel->unanswered_reply);
     window->app().handle_channel_message(channel->name, *window, std::move(message), std::move(answer));
     return TRUE;
@@ -56,7 +59,7 @@ void install(WebKitUserContentManager* manager, const std::vector<MessageChannel
         names.push_back(channel.name);
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.name.c_str(), invoke_channel::private_world);
         std::string signal = "script-message-with-reply-received::" + channel.name;
-        g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new ChannelData {channel.name, channel.unanswered_reply},
+        g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new ChannelData {channel.name, channel.unanswered_reply, channel.longest_message},
             [](gpointer data, GClosure*) { delete static_cast<ChannelData*>(data); }, GConnectFlags(0));
     }
     std::string relay(scripts::channel_relay);

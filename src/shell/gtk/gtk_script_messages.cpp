@@ -39,6 +39,23 @@ std::string text_head(JSCValue* value, size_t count)
     return text;
 }
 
+JscMessageText::~JscMessageText()
+{
+    if (m_bytes)
+        g_bytes_unref(m_bytes);
+}
+
+std::string_view JscMessageText::whole()
+{
+    if (!m_bytes && jsc_value_is_string(m_value))
+        m_bytes = jsc_value_to_string_as_bytes(m_value);
+    if (!m_bytes)
+        return {};
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(m_bytes, &size));
+    return data ? std::string_view(data, size) : std::string_view();
+}
+
 HeldReply::HeldReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : m_reply(webkit_script_message_reply_ref(reply))
     , m_context(JSC_CONTEXT(g_object_ref(context)))

@@ -3,6 +3,8 @@
 // What every script message handler of the shell needs: the message's text and the engine's
 // answer channel, held until the one answer goes back.
 
+#include "shell/message_entry.h"
+
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
@@ -21,6 +23,27 @@ std::optional<size_t> text_length(JSCValue*);
 // The first `count` UTF-16 code units of a text message as UTF-8 (fewer for a shorter text):
 // enough to check the sender's token before the rest is read.
 std::string text_head(JSCValue*, size_t count);
+
+// A script message's text, converted only as far as a channel asks (shell/message_entry.h). It
+// lives no longer than the handler that received the message.
+class JscMessageText final : public MessageText {
+public:
+    explicit JscMessageText(JSCValue* value)
+        : m_value(value)
+    {
+    }
+    ~JscMessageText() override;
+    JscMessageText(const JscMessageText&) = delete;
+    JscMessageText& operator=(const JscMessageText&) = delete;
+
+    std::optional<size_t> length() override { return text_length(m_value); }
+    std::string head(size_t count) override { return text_head(m_value, count); }
+    std::string_view whole() override;
+
+private:
+    JSCValue* m_value;
+    GBytes* m_bytes = nullptr;
+};
 
 // The engine's answer channel for one message. Main thread only: it is answered and released
 // there.

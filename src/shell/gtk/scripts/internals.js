@@ -42,27 +42,35 @@
     return answer === null ? null : parse(answer);
   }
 
-  function failed(error) {
-    throw StringClass((error && error.message) || error);
+  // The native side reads nothing of a call from no current document, so its refusal does not
+  // name the command; it is named here.
+  function refusal(command) {
+    return 'Command ' + command + ' not allowed by ACL';
   }
 
-  function send(text) {
-    return apply(then, apply(postMessage, handler, [token + ':' + text]), [settle, failed]);
+  function send(command, text) {
+    // A frame below the top, or a document that was refused a token: nothing to ask.
+    if (token === '') return apply(reject, PromiseClass, [refusal(command)]);
+    return apply(then, apply(postMessage, handler, [token + ':' + text]), [settle, function (error) {
+      const message = StringClass((error && error.message) || error);
+      throw message === 'not allowed by ACL' ? refusal(command) : message;
+    }]);
   }
 
   // The options of a call ask nothing of the native side, so they stay here.
   function invoke(command, args) {
     if (typeof postMessage !== 'function') return apply(reject, PromiseClass, ['the shell is not reachable']);
     let text;
+    const name = StringClass(command);
     try {
-      text = stringify({ cmd: StringClass(command), args: args === undefined ? {} : args });
+      text = stringify({ cmd: name, args: args === undefined ? {} : args });
     } catch (error) {
       return apply(reject, PromiseClass, ['invalid args for command ' + command + ': ' + error]);
     }
-    if (token !== undefined) return send(text);
+    if (token !== undefined) return send(name, text);
     return new PromiseClass(function (resolve) {
       waiting[waiting.length] = function () {
-        resolve(send(text));
+        resolve(send(name, text));
       };
     });
   }
