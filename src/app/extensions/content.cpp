@@ -43,6 +43,21 @@ nlohmann::json guard_form(const ContentScript& script)
         {"include_globs", globs(script.include_globs)}, {"exclude_globs", globs(script.exclude_globs)}};
 }
 
+// Frames matched by their creator's address have none the engine could match: their scripts go
+// to every frame but those of the pages whose own address decides, and decide in the frame.
+const std::vector<std::string> own_address_pages = {"*://*/*", "file:///*"};
+
+bool matches_by_creator(const ContentScript& script)
+{
+    return script.match_about_blank || script.match_origin_as_fallback;
+}
+
+std::string creator_condition(const ContentScript& script)
+{
+    return std::string("__trovContentMatchesCreator(") + guard_form(script).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ", "
+        + (script.match_origin_as_fallback ? "true" : "false") + ")";
+}
+
 std::string guarded(const std::string& condition, std::string_view body)
 {
     return "if (" + condition + ") {\n" + std::string(body) + "\n}\n";
@@ -53,6 +68,36 @@ std::string guarded(const std::string& condition, std::string_view body)
 std::string stopping_unless(const std::string& condition, std::string_view body)
 {
     return "if (!" + condition + ") throw 'This content script is not for this page';\n" + std::string(body);
+}
+
+std::string adopting(const std::vector<SourceFile>& css)
+{
+    nlohmann::json sheets = nlohmann::json::array();
+    for (const auto& file : css)
+        sheets.push_back(file.text);
+    return "try { document.adoptedStyleSheets = document.adoptedStyleSheets.concat(" + sheets.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)
+        + ".map(function (text) { const sheet = new CSSStyleSheet(); sheet.replaceSync(text); return sheet; })); } catch (_) {}";
+}
+
+// The entry's style sheets and scripts once more, for the frames that its creator's address
+// decides; the engine cannot tell them, so each decides in the frame.
+void add_by_creator(shell::ExtensionContent& content, const LoadedExtension& loaded, const ContentScript& script)
+{
+    shell::ContentItem base;
+    base.all_frames = script.all_frames;
+    base.block = own_address_pages;
+    const std::string condition = creator_condition(script);
+    if (!script.css.empty()) {
+        shell::ContentItem item = base;
+        item.source = guarded(condition, adopting(script.css));
+        content.items.push_back(item);
+    }
+    for (const auto& file : script.js) {
+        shell::ContentItem item = base;
+        item.at_document_end = script.run_at != RunAt::DocumentStart;
+        item.source = stopping_unless(condition, file.text) + "\n//# sourceURL=" + loaded.base_url + file.path;
+        content.items.push_back(item);
+    }
 }
 
 } // namespace
@@ -118,6 +163,25 @@ shell::ExtensionContent extension_content(const LoadedExtension& loaded, std::st
         guard.source = std::string(scripts::content_guard);
         content.items.push_back(guard);
     }
+    // The matcher and the API again for the frames matched by their creator's address, the API
+    // only where one of those entries runs.
+    std::string any_by_creator;
+    shell::ContentItem by_creator;
+    by_creator.block = own_address_pages;
+    for (const auto& script : scripts) {
+        if (!matches_by_creator(script))
+            continue;
+        any_by_creator += (any_by_creator.empty() ? "" : " || ") + creator_condition(script);
+        by_creator.all_frames = by_creator.all_frames || script.all_frames;
+    }
+    if (!any_by_creator.empty()) {
+        shell::ContentItem guard = by_creator;
+        guard.source = std::string(scripts::content_guard);
+        content.items.push_back(guard);
+        shell::ContentItem creator_api = by_creator;
+        creator_api.source = stopping_unless("(" + any_by_creator + ")", api.source);
+        content.items.push_back(creator_api);
+    }
 
     for (const auto& script : scripts) {
         const bool guard = needs_page_guard(script);
@@ -134,14 +198,8 @@ shell::ExtensionContent extension_content(const LoadedExtension& loaded, std::st
         if (!script.css.empty()) {
             if (guard) {
                 // The engine cannot decide these pages, so the page adds the sheets itself.
-                nlohmann::json sheets = nlohmann::json::array();
-                for (const auto& file : script.css)
-                    sheets.push_back(file.text);
                 shell::ContentItem item = base;
-                item.source = guarded(condition,
-                    "try { document.adoptedStyleSheets = document.adoptedStyleSheets.concat("
-                        + sheets.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)
-                        + ".map(function (text) { const sheet = new CSSStyleSheet(); sheet.replaceSync(text); return sheet; })); } catch (_) {}");
+                item.source = guarded(condition, adopting(script.css));
                 content.items.push_back(item);
             } else {
                 shell::ContentItem adopt = base;
@@ -161,6 +219,8 @@ shell::ExtensionContent extension_content(const LoadedExtension& loaded, std::st
             item.source = (guard ? stopping_unless(condition, file.text) : file.text) + "\n//# sourceURL=" + loaded.base_url + file.path;
             content.items.push_back(item);
         }
+        if (matches_by_creator(script))
+            add_by_creator(content, loaded, script);
     }
     return content;
 }

@@ -87,10 +87,23 @@ Result<ContentScript> content_script(const fs::path& folder, const nlohmann::jso
         else
             return bad("Invalid value for '" + where + "run_at'");
     }
-    if (auto all_frames = entry.find("all_frames"); all_frames != entry.end()) {
-        if (!all_frames->is_boolean())
-            return bad("Invalid value for '" + where + "all_frames'");
-        script.all_frames = all_frames->get<bool>();
+    auto flag = [&](const char* key, bool& value) -> Status {
+        if (auto it = entry.find(key); it != entry.end()) {
+            if (!it->is_boolean())
+                return bad("Invalid value for '" + where + key + "'");
+            value = it->get<bool>();
+        }
+        return {};
+    };
+    TROV_TRY_STATUS(flag("all_frames", script.all_frames));
+    TROV_TRY_STATUS(flag("match_about_blank", script.match_about_blank));
+    TROV_TRY_STATUS(flag("match_origin_as_fallback", script.match_origin_as_fallback));
+    // Such frames are matched by their creator's origin alone: a path could never be checked.
+    if (script.match_origin_as_fallback) {
+        for (const auto& pattern : script.matches) {
+            if (!pattern.has_any_path())
+                return bad("The path component for scripts with '" + where + "match_origin_as_fallback' must be '*'");
+        }
     }
     return script;
 }

@@ -31,6 +31,11 @@ struct ContentScript {
     std::vector<SourceFile> css;
     RunAt run_at = RunAt::DocumentIdle;
     bool all_frames = false;
+    // Frames without an address of their own (about:blank, about:srcdoc) take their creator's.
+    bool match_about_blank = false;
+    // Frames whose address says nothing of their origin (about:, data:, blob:) are matched by
+    // the origin of their creator; the patterns then name no path.
+    bool match_origin_as_fallback = false;
 };
 
 struct Background {

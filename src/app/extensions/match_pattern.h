@@ -40,6 +40,8 @@ public:
     nlohmann::json page_form() const;
 
     const std::string& text() const { return m_text; }
+    // Whether the pattern takes every path ("/*", or "<all_urls>").
+    bool has_any_path() const { return m_all_urls || m_path == "/*"; }
     bool all_urls() const { return m_all_urls; }
 
 private:

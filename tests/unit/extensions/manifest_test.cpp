@@ -75,6 +75,12 @@ TEST(LoadExtension, SaysWhatCannotBeRead)
             "The style sheet file '../x.css' is not a file of the extension"},
         {R"({"manifest_version": 3, "background": {"service_worker": "../sw.js"}})", "Could not load the background file '../sw.js'"},
         {R"({"manifest_version": 3, "permissions": "storage"})", "Invalid value for 'permissions': expected a list of texts"},
+        {R"({"manifest_version": 3, "content_scripts": [{"matches": ["<all_urls>"], "match_about_blank": "yes"}]})",
+            "Invalid value for 'content_scripts[0].match_about_blank'"},
+        {R"({"manifest_version": 3, "content_scripts": [{"matches": ["<all_urls>"], "match_origin_as_fallback": 1}]})",
+            "Invalid value for 'content_scripts[0].match_origin_as_fallback'"},
+        {R"({"manifest_version": 3, "content_scripts": [{"matches": ["https://a.example/*", "https://b.example/app/*"], "match_origin_as_fallback": true}]})",
+            "The path component for scripts with 'content_scripts[0].match_origin_as_fallback' must be '*'"},
     };
     for (const auto& c : cases) {
         ExtensionsFolder folder;
@@ -136,6 +142,65 @@ TEST(ExtensionContent, ExactPatternsGoToTheEngineOthersDecideInThePage)
     EXPECT_NE(content.items[6].source.find("/* b.js */"), std::string::npos);
     EXPECT_TRUE(needs_page_guard(loaded.extension.content_scripts[1]));
     EXPECT_FALSE(needs_page_guard(loaded.extension.content_scripts[0]));
+}
+
+// about:blank, about:srcdoc, data: and blob: frames have no address the engine could match: the
+// entries that reach them by their creator's address go to every frame but those of ordinary
+// pages, behind the matcher and the API, and decide there.
+TEST(ExtensionContent, FramesMatchedByTheirCreatorDecideInTheFrame)
+{
+    ExtensionsFolder folder;
+    auto path = folder.add("ext", R"({"manifest_version": 3, "name": "E", "content_scripts": [
+        {"matches": ["https://*.example.com/*"], "js": ["a.js"]},
+        {"matches": ["https://*.example.com/app/*"], "css": ["s.css"], "js": ["b.js"], "match_about_blank": true, "all_frames": true},
+        {"matches": ["https://*.example.org/*"], "js": ["c.js"], "run_at": "document_start", "match_origin_as_fallback": true}]})");
+    for (const char* file : {"a.js", "b.js", "c.js", "s.css"})
+        folder.file(std::string("ext/") + file, std::string("/* ") + file + " */");
+    LoadedExtension loaded;
+    loaded.extension = *load_extension(path, "ext", "en");
+    ASSERT_TRUE(loaded.extension.content_scripts[1].match_about_blank);
+    ASSERT_TRUE(loaded.extension.content_scripts[2].match_origin_as_fallback);
+    loaded.page_host = "ext";
+    loaded.base_url = "webkit-extension://ext/";
+    auto content = extension_content(loaded, "en");
+
+    std::vector<std::string> summary;
+    for (const auto& item : content.items) {
+        std::string line = item.kind == trov::shell::ContentItem::Kind::StyleSheet ? "css" : "js";
+        line += item.all_frames ? " all" : " top";
+        line += item.at_document_end ? " end" : " start";
+        for (const auto& pattern : item.allow)
+            line += " +" + pattern;
+        for (const auto& pattern : item.block)
+            line += " -" + pattern;
+        // A condition on its first line decides whether the rest runs.
+        if (item.source.starts_with("if (") && item.source.find("__trovContentMatchesCreator(") < item.source.find('\n'))
+            line += " (decides by its creator)";
+        summary.push_back(line);
+    }
+    EXPECT_EQ(summary, (std::vector<std::string>{
+                           "js all start +https://*.example.com/* +https://*.example.com/app/* +https://*.example.org/*",
+                           // The matcher, then the API for the frames of any entry that its creator decides.
+                           "js all start -*://*/* -file:///*",
+                           "js all start -*://*/* -file:///* (decides by its creator)",
+                           "js top end +https://*.example.com/*",
+                           "js all start +https://*.example.com/app/*",
+                           "css all start +https://*.example.com/app/*",
+                           "js all end +https://*.example.com/app/*",
+                           "js all start -*://*/* -file:///* (decides by its creator)",
+                           "js all end -*://*/* -file:///* (decides by its creator)",
+                           "js top start +https://*.example.org/*",
+                           "js top start -*://*/* -file:///* (decides by its creator)",
+                       }));
+    // The matcher comes first, the API only where an entry runs.
+    EXPECT_NE(content.items[1].source.find("__trovContentMatchesCreator"), std::string::npos);
+    EXPECT_NE(content.items[2].source.find("\"kind\":\"content\""), std::string::npos);
+    EXPECT_NE(content.items[2].source.find(", false) || __trovContentMatchesCreator("), std::string::npos);
+    EXPECT_NE(content.items[7].source.find("/* s.css */"), std::string::npos);
+    EXPECT_NE(content.items[8].source.find("/* b.js */"), std::string::npos);
+    // The origin of the creator decides for the third entry.
+    EXPECT_NE(content.items[10].source.find(", true)) throw"), std::string::npos);
+    EXPECT_NE(content.items[10].source.find("/* c.js */"), std::string::npos);
 }
 
 } // namespace
