@@ -84,6 +84,8 @@ struct SettingsPage {
     std::optional<std::string> settings_id;
     std::shared_ptr<shell::ExtensionPage> view;
     SettingsPollPace pace{shell::TimePoint()};
+    // The id the page reported for the last snapshot refused as too large.
+    std::string refused_id;
 };
 
 // Who calls the extension API: the extension, its context and the sender object that messages
@@ -143,7 +145,7 @@ public:
     bool start_settings();
     void poll_settings();
     void settings_answered(const std::string& id, const std::string& answer);
-    void keep_snapshot(const std::string& id, const std::string& snapshot);
+    void keep_snapshot(const std::string& id, const std::string& snapshot, const std::string& reported);
     // 2 seconds after a restart.
     void settings_restarted(const std::string& id);
     std::shared_ptr<shell::ExtensionPage> settings_webview_of(const std::string& id) const;

@@ -15,8 +15,6 @@ namespace trov::extensions {
 
 namespace {
 
-// The settings document names an id; anything this large is not one.
-constexpr size_t max_settings_document_size = 1024 * 1024;
 constexpr shell::Duration settings_restart_delay = std::chrono::seconds(2);
 
 // The settings page loads with "#apply" to apply the folder's settings, plain otherwise.
@@ -27,7 +25,7 @@ std::string settings_address(const LoadedExtension& loaded, SettingsMode mode)
 
 std::optional<std::string> folder_settings_id(const std::filesystem::path& folder)
 {
-    auto text = read_state_file(folder / std::string(settings_document_file), max_settings_document_size);
+    auto text = read_state_file(folder / std::string(settings_document_file), max_settings_file_size);
     if (!text.ok() || !is_valid_utf8(*text))
         return std::nullopt;
     return settings_id_of(*text);
@@ -188,7 +186,7 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
         return;
     SettingsPage& page = it->second;
     auto parsed = parse_settings_answer(answer);
-    SettingsStep step = decide_settings(page.mode, page.incognito, page.settings_id, page.kept_id, parsed);
+    SettingsStep step = decide_settings(page.mode, page.incognito, page.settings_id, page.kept_id, page.refused_id, parsed);
     if (step.note) {
         SettingsNotes notes = settings_notes();
         notes.note_ids(page.name, parsed->id);
@@ -205,9 +203,9 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
     case SettingsAction::idle:
         break;
     case SettingsAction::fetch_snapshot:
-        view->evaluate(std::string(settings_snapshot_script), [weak, id](std::string snapshot) {
+        view->evaluate(std::string(settings_snapshot_script), [weak, id, reported = parsed->id](std::string snapshot) {
             if (auto system = weak.lock(); system && system->host)
-                system->host->keep_snapshot(id, snapshot);
+                system->host->keep_snapshot(id, snapshot, reported);
         });
         break;
     case SettingsAction::reload_plain:
@@ -226,17 +224,22 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
     }
 }
 
-void Host::keep_snapshot(const std::string& id, const std::string& snapshot)
+void Host::keep_snapshot(const std::string& id, const std::string& snapshot, const std::string& reported)
 {
     auto it = m_settings_pages.find(id);
     if (it == m_settings_pages.end())
         return;
-    auto parsed = parse_json(snapshot);
-    if (!parsed.ok())
+    SnapshotError error;
+    auto kept = snapshot_id_of(snapshot, &error);
+    if (!kept) {
+        // A snapshot that is not JSON with an id is fetched again at the next answer; one that is
+        // too large would be too, at every answer, so its id is remembered and said once.
+        if (error.too_large) {
+            it->second.refused_id = reported;
+            std::fprintf(stderr, "[Trov] Could not keep the settings of the extension %s: %s\n", it->second.name.c_str(), error.message.c_str());
+        }
         return;
-    const std::string* kept = string_member(*parsed, "id");
-    if (!kept)
-        return;
+    }
     SettingsNotes notes = settings_notes();
     auto path = notes.snapshot_path(it->second.name);
     if (!path)

@@ -12,9 +12,6 @@ namespace trov::extensions {
 
 namespace {
 
-// Notes hold short ids; anything larger is no note of ours.
-constexpr size_t largest_note = 1024 * 1024;
-
 bool has_control_character(std::string_view value)
 {
     return std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
@@ -50,7 +47,7 @@ Result<std::vector<std::string>> SettingsNotes::read_settings_note(std::string_v
     auto path = settings_note_path(name, kind);
     if (!path)
         return lines;
-    auto text = read_state_file(*path, largest_note);
+    auto text = read_state_file(*path, max_settings_file_size);
     if (!text.ok()) {
         if (text.error().kind == ErrorKind::NotFound)
             return lines;

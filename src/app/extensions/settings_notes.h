@@ -20,6 +20,10 @@ namespace trov::extensions {
 
 inline constexpr size_t keep_all_ids = std::numeric_limits<size_t>::max();
 inline constexpr size_t kept_settings_ids = 64;
+// The largest file of the settings: a note, the folder's settings document or a snapshot. Files
+// larger than this are not read, and a snapshot larger than this is not kept, so that a settings
+// page cannot fill the disk, nor the memory of a later start that reads what it kept.
+inline constexpr size_t max_settings_file_size = 1024 * 1024;
 
 class SettingsNotes {
 public:

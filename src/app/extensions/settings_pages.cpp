@@ -1,6 +1,7 @@
 #include "app/extensions/settings_pages.h"
 
 #include "app/extensions/json_file.h"
+#include "app/extensions/settings_notes.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -43,6 +44,25 @@ std::optional<std::string> settings_id_of(std::string_view document)
     return *id;
 }
 
+std::optional<std::string> snapshot_id_of(std::string_view snapshot, SnapshotError* error)
+{
+    auto fail = [&](bool too_large, std::string message) -> std::optional<std::string> {
+        if (error)
+            *error = SnapshotError{too_large, std::move(message)};
+        return std::nullopt;
+    };
+    if (snapshot.size() > max_settings_file_size)
+        return fail(true, "the snapshot holds " + std::to_string(snapshot.size()) + " bytes, more than the " + std::to_string(max_settings_file_size)
+                + " a settings file may hold");
+    auto parsed = parse_json(snapshot);
+    if (!parsed.ok())
+        return fail(false, "the snapshot is not JSON: " + parsed.error().message);
+    const std::string* id = string_member(*parsed, "id");
+    if (!id)
+        return fail(false, "the snapshot has no text \"id\"");
+    return *id;
+}
+
 std::optional<SettingsAnswer> parse_settings_answer(std::string_view answer)
 {
     auto pieces = split_unicode_whitespace(answer);
@@ -52,7 +72,7 @@ std::optional<SettingsAnswer> parse_settings_answer(std::string_view answer)
 }
 
 SettingsStep decide_settings(SettingsMode mode, bool incognito, const std::optional<std::string>& settings_id, const std::string& kept_id,
-    const std::optional<SettingsAnswer>& answer)
+    const std::string& refused_id, const std::optional<SettingsAnswer>& answer)
 {
     if (!answer)
         return {mode, SettingsAction::idle, false};
@@ -68,7 +88,8 @@ SettingsStep decide_settings(SettingsMode mode, bool incognito, const std::optio
     case SettingsMode::settled:
         return {mode, SettingsAction::idle, false};
     case SettingsMode::watch:
-        if (answer->state == "ready" && !incognito && !answer->id.empty() && answer->id != kept_id)
+        // A snapshot refused as too large is not fetched again while the page reports its id.
+        if (answer->state == "ready" && !incognito && !answer->id.empty() && answer->id != kept_id && answer->id != refused_id)
             return {mode, SettingsAction::fetch_snapshot, false};
         return {mode, SettingsAction::idle, false};
     }

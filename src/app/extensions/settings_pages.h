@@ -44,6 +44,14 @@ std::optional<SettingsStart> settings_start(const std::optional<std::string>& se
 // The settings id of a settings document: a non-empty text "id" without white space.
 std::optional<std::string> settings_id_of(std::string_view document);
 
+// The id of a settings snapshot: its text "id", which may be empty. An error when the snapshot is
+// larger than a settings file may be (the message says so), is not JSON or has no text "id".
+struct SnapshotError {
+    bool too_large = false;
+    std::string message;
+};
+std::optional<std::string> snapshot_id_of(std::string_view snapshot, SnapshotError* error = nullptr);
+
 // One poll answer: state, version and reported id; none when it has fewer than two pieces.
 struct SettingsAnswer {
     std::string state;
@@ -60,9 +68,9 @@ struct SettingsStep {
 };
 
 // What a page does with one answer. `settings_id` is the id the page applies, `kept_id` that of
-// the last snapshot kept in this run.
+// the last snapshot kept in this run, `refused_id` that of the last snapshot refused as too large.
 SettingsStep decide_settings(SettingsMode mode, bool incognito, const std::optional<std::string>& settings_id, const std::string& kept_id,
-    const std::optional<SettingsAnswer>& answer);
+    const std::string& refused_id, const std::optional<SettingsAnswer>& answer);
 
 // The shell's own windows: "trov" and "trov-<n>", not popups.
 bool is_own_window_label(std::string_view label);

@@ -60,6 +60,39 @@ TEST(SettingsRules, TheSettingsIdOfTheFolder)
         EXPECT_EQ(settings_id_of(document), id) << document;
 }
 
+// A snapshot of exactly `size` bytes: a JSON object with the id, padded with a long text.
+std::string snapshot_of_size(const std::string& id, size_t size)
+{
+    std::string head = R"({"id": ")" + id + R"(", "pad": ")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+}
+
+TEST(SettingsRules, TheIdOfASnapshot)
+{
+    struct Case {
+        const char* label;
+        std::string snapshot;
+        std::optional<std::string> id;
+        bool too_large;
+    };
+    const Case cases[] = {
+        {"an id and settings", R"({"id": "T", "colour": "red"})", "T", false},
+        {"an empty id", R"({"id": ""})", "", false},
+        {"as large as a settings file may be", snapshot_of_size("T", max_settings_file_size), "T", false},
+        {"one byte larger", snapshot_of_size("T", max_settings_file_size + 1), std::nullopt, true},
+        {"not JSON", "not json", std::nullopt, false},
+        {"no id", R"({"colour": "red"})", std::nullopt, false},
+        {"an id that is no text", R"({"id": 7})", std::nullopt, false},
+        {"a list", R"(["T"])", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SnapshotError error;
+        EXPECT_EQ(snapshot_id_of(c.snapshot, &error), c.id) << c.label;
+        EXPECT_EQ(error.too_large, c.too_large) << c.label;
+        EXPECT_EQ(error.message.empty(), c.id.has_value()) << c.label;
+    }
+}
+
 TEST(SettingsRules, EveryAnswer)
 {
     using M = SettingsMode;
@@ -83,6 +116,7 @@ TEST(SettingsRules, EveryAnswer)
         {"settled ignores all", M::settled, false, "written 1 S", M::settled, A::idle, false},
         {"new settings of the user", M::watch, false, "ready 1 T", M::watch, A::fetch_snapshot, false},
         {"the snapshot kept already", M::watch, false, "ready 1 K", M::watch, A::idle, false},
+        {"a snapshot refused as too large", M::watch, false, "ready 1 R", M::watch, A::idle, false},
         {"incognito keeps nothing", M::watch, true, "ready 1 T", M::watch, A::idle, false},
         {"watch ignores written", M::watch, false, "written 1 T", M::watch, A::idle, false},
         {"one piece does nothing", M::apply, false, "written", M::apply, A::idle, false},
@@ -96,7 +130,7 @@ TEST(SettingsRules, EveryAnswer)
         {"written with another id, incognito", M::apply, true, "written 1 T", M::settled, A::discard, false},
     };
     for (const auto& c : cases) {
-        auto step = decide_settings(c.mode, c.incognito, id, "K", parse_settings_answer(c.answer));
+        auto step = decide_settings(c.mode, c.incognito, id, "K", "R", parse_settings_answer(c.answer));
         EXPECT_EQ(step.mode, c.next) << c.label;
         EXPECT_EQ(step.action, c.action) << c.label;
         EXPECT_EQ(step.note, c.note) << c.label;
@@ -358,6 +392,35 @@ TEST_F(SettingsPagesTest, SnapshotsThatAreNotJsonWithAnIdOrCannotBeWrittenAreNot
         std::filesystem::remove_all(notes_folder() / "ext.json");
         fixture.settle(std::chrono::seconds(2));
         EXPECT_EQ(note("ext.json"), R"({"id": "T"})");
+    });
+}
+
+TEST_F(SettingsPagesTest, ASnapshotLargerThanASettingsFileIsRefusedOnceAndNotFetchedAgain)
+{
+    write_tree_file(notes_folder() / "ext.applied", "S1\n");
+    run([&](shell::App&, Host& host) {
+        auto view = page();
+        plays(view, "ready 1 T", snapshot_of_size("T", max_settings_file_size + 1));
+        ::testing::internal::CaptureStderr();
+        fixture.settle(std::chrono::seconds(2));
+        fixture.settle(std::chrono::seconds(2));
+        fixture.settle(std::chrono::seconds(4));
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        const std::string said = "[Trov] Could not keep the settings of the extension ext: the snapshot holds 1048577 bytes, more than the 1048576";
+        EXPECT_NE(printed.find(said), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(said), printed.rfind(said)) << printed;
+        EXPECT_EQ(std::count(view->scripts.begin(), view->scripts.end(), std::string(settings_snapshot_script)), 1);
+        EXPECT_EQ(note("ext.json"), "<missing>");
+        EXPECT_EQ(note("ext.ids"), "<missing>");
+        EXPECT_EQ(host.settings_page("ext")->kept_id, "");
+
+        // New settings, as large as a settings file may be, are kept.
+        std::string largest = snapshot_of_size("U", max_settings_file_size);
+        plays(view, "ready 1 U", largest);
+        fixture.settle(std::chrono::seconds(8));
+        EXPECT_EQ(note("ext.json"), largest);
+        EXPECT_EQ(note("ext.ids"), "U\n");
+        EXPECT_EQ(host.settings_page("ext")->kept_id, "U");
     });
 }
 
