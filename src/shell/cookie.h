@@ -7,7 +7,9 @@
 
 namespace trov::shell {
 
-struct CookieSession { };
+struct CookieSession {
+    bool operator==(const CookieSession&) const = default;
+};
 // None, a session cookie, or the expiry time in whole seconds since 1970.
 using CookieExpiry = std::variant<std::monostate, CookieSession, int64_t>;
 
@@ -19,6 +21,9 @@ struct Cookie {
     std::optional<std::string> path;
     bool secure = false;
     CookieExpiry expiry;
+    bool http_only = false;
+    // The SameSite attribute: "None", "Lax", "Strict", or empty when the cookie gave none.
+    std::string same_site;
 };
 
 } // namespace trov::shell

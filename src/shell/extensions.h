@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "shell/content_filters.h"
+#include "shell/cookie_jar.h"
 #include "shell/invoke.h"
 #include "shell/window.h"
 
@@ -165,6 +166,7 @@ public:
 
     // The engine's facilities that API namespaces map to; none where the platform lacks one.
     virtual ContentFilters* content_filters() { return nullptr; }
+    virtual CookieJar* cookie_jar() { return nullptr; }
 };
 
 class ExtensionPlatform {

@@ -1,5 +1,5 @@
 // The network-facing namespaces of extensions in the engine: declarativeNetRequest rules in the
-// engine's content filters.
+// engine's content filters, and cookies in the engine's cookie store.
 
 #include "extension_support.h"
 
@@ -90,6 +90,56 @@ TEST(ExtensionNet, BlockedImagesNeverReachTheServer)
             EXPECT_EQ(settled(background, "chrome.declarativeNetRequest.getEnabledRulesets()"), R"(ok:["ads"])");
             EXPECT_EQ(settled(background, "chrome.declarativeNetRequest.updateEnabledRulesets({ enableRulesetIds: ['missing'] })"),
                 "error:Error: Invalid ruleset id: missing.");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ExtensionNet, ExtensionsShareTheCookiesOfTheServersTheyMayReach)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    const std::string page = "<!doctype html><title>Cookies</title><p>cookies</p>";
+    server.on("/start.html", {200, "OK", {{"Content-Type", "text/html"}}, page});
+    server.on("/serve.html", {200, "OK", {{"Content-Type", "text/html"}, {"Set-Cookie", "served=by-server; Path=/; HttpOnly"}}, page});
+    server.on("/check.html", {200, "OK", {{"Content-Type", "text/html"}}, page});
+
+    ExtensionPackage extensions(server.url("/start.html"), extensions_folder(root, {"cookiejar"}));
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/start.html"));
+            ASSERT_TRUE(main);
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://cookiejar/");
+            ASSERT_TRUE(background);
+            const std::string site = nlohmann::json(server.url("/")).dump();
+
+            // A cookie the server set, HttpOnly too, is the extension's to read, and it heard of it.
+            webkit_web_view_load_uri(main->webview(), server.url("/serve.html").c_str());
+            ASSERT_TRUE(wait_for_page("trov", server.url("/serve.html")));
+            EXPECT_EQ(settled(background, "chrome.cookies.get({ url: " + site + ", name: 'served' })"
+                                          ".then((c) => c && [c.value, c.httpOnly, c.hostOnly, c.domain, c.path, c.session])"),
+                R"(ok:["by-server",true,true,"127.0.0.1","/",true])");
+            EXPECT_TRUE(wait_until([&] { return run_script(background, "self.changes.join()") == "\"added served=by-server explicit\""; }))
+                << run_script(background, "self.changes.join()").value_or("none");
+
+            // One the extension sets goes to the server with the next request.
+            EXPECT_EQ(settled(background, "chrome.cookies.set({ url: " + site + ", name: 'made', value: 'by-extension' }).then((c) => c.value)"),
+                R"(ok:"by-extension")");
+            webkit_web_view_load_uri(main->webview(), server.url("/check.html").c_str());
+            ASSERT_TRUE(wait_for_page("trov", server.url("/check.html")));
+            auto requests = server.requests_for("/check.html");
+            ASSERT_EQ(requests.size(), 1u);
+            std::string sent = requests[0].header("Cookie").value_or("");
+            EXPECT_NE(sent.find("made=by-extension"), std::string::npos) << sent;
+            EXPECT_NE(sent.find("served=by-server"), std::string::npos) << sent;
+
+            // Removed, it is gone for the page too.
+            EXPECT_EQ(settled(background, "chrome.cookies.remove({ url: " + site + ", name: 'served' }).then((d) => d.name)"), R"(ok:"served")");
+            EXPECT_EQ(settled(background, "chrome.cookies.getAll({ url: " + site + " }).then((all) => all.map((c) => c.name))"), R"(ok:["made"])");
+            EXPECT_EQ(settled(background, "chrome.cookies.get({ url: 'https://example.com/', name: 'x' })"),
+                "error:Error: No host permissions for cookies at url: \"https://example.com/\".");
         },
         private_instance());
     EXPECT_EQ(status, 0);

@@ -68,3 +68,23 @@ test("declarativeNetRequest is there with its permission, for pages only", async
     ["declarativeNetRequest.updateSessionRules", [{ removeRuleIds: [1] }]],
   ]);
 });
+
+test("cookies is there with its permission and hears its changes", async () => {
+  assert.equal(load({ permissions: ["storage"] }).chrome.cookies, undefined);
+  assert.equal(load({ kind: "content", permissions: ["cookies"] }).chrome.cookies, undefined);
+  const change = { removed: false, cookie: { name: "a", value: "1" }, cause: "explicit" };
+  let listens = 0;
+  const { chrome, requests } = load({
+    permissions: ["cookies"],
+    answer: (body) => (body.type === "listen" ? (listens++ ? new Promise(() => {}) : [{ type: "event", name: "cookies.onChanged", args: [change] }])
+      : body.method === "get" ? null : [{ id: "0", tabIds: [1] }]),
+  });
+  const heard = new Promise((resolve) => chrome.cookies.onChanged.addListener(resolve));
+  assert.deepEqual(plain(await heard), change);
+  assert.equal(await chrome.cookies.get({ url: "https://a.example/", name: "a" }), null);
+  assert.deepEqual(plain(await chrome.cookies.getAllCookieStores()), [{ id: "0", tabIds: [1] }]);
+  assert.deepEqual(calls(requests), [
+    ["cookies.get", [{ url: "https://a.example/", name: "a" }]],
+    ["cookies.getAllCookieStores", []],
+  ]);
+});

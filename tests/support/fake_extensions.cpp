@@ -1,7 +1,9 @@
 #include "support/fake_extensions.h"
 
+#include "app/extensions/cookies.h"
 #include "support/fake_platform.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace trov::testing {
@@ -64,6 +66,52 @@ void FakeContentFilters::finish()
     auto waiting = std::exchange(held, {});
     for (auto& answer : waiting)
         answer();
+}
+
+void FakeCookieJar::for_url(const std::string& url, CookiesDone done)
+{
+    auto parsed = Url::parse(url);
+    if (!parsed.ok())
+        return done(parsed.error());
+    std::vector<shell::Cookie> sent;
+    for (const auto& cookie : cookies) {
+        if (extensions::cookie_sent_to(cookie, *parsed))
+            sent.push_back(cookie);
+    }
+    std::stable_sort(sent.begin(), sent.end(),
+        [](const shell::Cookie& a, const shell::Cookie& b) { return a.path.value_or("/").size() > b.path.value_or("/").size(); });
+    done(sent);
+}
+
+void FakeCookieJar::put(const shell::Cookie& cookie)
+{
+    std::erase_if(cookies, [&](const shell::Cookie& c) { return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path; });
+    cookies.push_back(cookie);
+    if (watcher)
+        watcher();
+}
+
+void FakeCookieJar::take(const std::string& name)
+{
+    std::erase_if(cookies, [&](const shell::Cookie& c) { return c.name == name; });
+    if (watcher)
+        watcher();
+}
+
+void FakeCookieJar::add(const shell::Cookie& cookie, std::function<void(Status)> done)
+{
+    if (refuse)
+        return done(make_error("refused"));
+    put(cookie);
+    done({});
+}
+
+void FakeCookieJar::remove(const shell::Cookie& cookie, std::function<void(Status)> done)
+{
+    std::erase_if(cookies, [&](const shell::Cookie& c) { return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path; });
+    if (watcher)
+        watcher();
+    done({});
 }
 
 std::shared_ptr<FakeExtensionTab> FakeExtensionController::tab(shell::Window& window)

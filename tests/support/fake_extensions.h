@@ -78,6 +78,24 @@ public:
     std::vector<std::function<void()>> held;
 };
 
+// A cookie store that sends cookies as browsers do, and tells its watcher of every change.
+class FakeCookieJar final : public shell::CookieJar {
+public:
+    void all(CookiesDone done) override { done(cookies); }
+    void for_url(const std::string& url, CookiesDone done) override;
+    void add(const shell::Cookie&, std::function<void(Status)> done) override;
+    void remove(const shell::Cookie&, std::function<void(Status)> done) override;
+    void watch(std::function<void()> changed) override { watcher = std::move(changed); }
+    // A change as a page or server makes it.
+    void put(const shell::Cookie&);
+    void take(const std::string& name);
+
+    std::vector<shell::Cookie> cookies;
+    std::function<void()> watcher;
+    // Additions that the store refuses.
+    bool refuse = false;
+};
+
 class FakeExtensionController final : public shell::ExtensionController {
 public:
     FakeExtensionController(bool incognito, shell::ExtensionEvents& events)
@@ -90,6 +108,7 @@ public:
     std::shared_ptr<shell::ExtensionTab> tab_for(shell::Window&) override;
     Result<std::shared_ptr<shell::ExtensionPage>> open_page(const shell::ExtensionPageSpec&) override;
     shell::ContentFilters* content_filters() override { return &filters; }
+    shell::CookieJar* cookie_jar() override { return &cookie_store; }
 
     // The tab of a window, made on first use like the platform does.
     std::shared_ptr<FakeExtensionTab> tab(shell::Window&);
@@ -103,6 +122,7 @@ public:
     std::vector<std::shared_ptr<FakeExtensionPage>> pages;
     std::string open_error;
     FakeContentFilters filters;
+    FakeCookieJar cookie_store;
 };
 
 class FakeExtensionPlatform final : public shell::ExtensionPlatform {

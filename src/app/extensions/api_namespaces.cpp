@@ -2,6 +2,7 @@
 // in loading an extension and their page scripts.
 
 #include "app/extensions/api_table.h"
+#include "app/extensions/cookies.h"
 #include "app/extensions/net_rules.h"
 #include "extension_scripts.h"
 
@@ -9,19 +10,20 @@ namespace trov::extensions {
 
 const std::vector<std::span<const Method>>& namespace_tables()
 {
-    static const std::vector<std::span<const Method>> tables{net_rule_methods()};
+    static const std::vector<std::span<const Method>> tables{net_rule_methods(), cookie_methods()};
     return tables;
 }
 
 void namespaces_loaded(Host& host, LoadedExtension& loaded)
 {
     net_rules_loaded(host, loaded);
+    cookies_loaded(host, loaded);
 }
 
 std::string namespace_scripts()
 {
     std::string pieces;
-    for (std::string_view piece : {scripts::api_net_rules})
+    for (std::string_view piece : {scripts::api_net_rules, scripts::api_cookies})
         pieces += std::string(piece) + "\n";
     return pieces;
 }

@@ -297,6 +297,7 @@ GtkExtensionController::GtkExtensionController(bool incognito, ExtensionEvents& 
     , m_events(events)
     , m_context_for(std::move(context_for))
     , m_filters(std::move(filter_store))
+    , m_cookies([this] { return context(); })
 {
 }
 

@@ -7,6 +7,7 @@
 
 #include "shell/app.h"
 #include "shell/gtk/gtk_content_filters.h"
+#include "shell/gtk/gtk_cookie_jar.h"
 
 #include <webkit2/webkit2.h>
 
@@ -46,6 +47,7 @@ public:
     std::shared_ptr<ExtensionTab> tab_for(Window&) override;
     Result<std::shared_ptr<ExtensionPage>> open_page(const ExtensionPageSpec&) override;
     ContentFilters* content_filters() override { return &m_filters; }
+    CookieJar* cookie_jar() override { return &m_cookies; }
 
     // The web context of every web view built with the controller; serves the extension scheme.
     WebKitWebContext* context();
@@ -68,6 +70,7 @@ private:
     WebKitWebContext* m_context = nullptr;
     std::vector<ExtensionContent> m_contents;
     GtkContentFilters m_filters;
+    GtkCookieJar m_cookies;
     // The content managers of the tabs, held weakly.
     std::vector<GWeakRef*> m_managers;
     // The extension pages opened, held weakly: a new page shares the web process of the first

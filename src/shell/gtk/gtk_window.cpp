@@ -2,6 +2,7 @@
 
 #include "shell/gtk/gtk_application.h"
 #include "shell/gtk/gtk_context_services.h"
+#include "shell/gtk/gtk_cookie_jar.h"
 #include "shell/gtk/gtk_extensions.h"
 #include "shell/gtk/gtk_invoke_channel.h"
 #include "shell/gtk/gtk_key_router.h"
@@ -612,50 +613,6 @@ void GtkShellWindow::clear_browsing_data(std::function<void(Status)> done)
         callback);
 }
 
-namespace {
-
-std::vector<Cookie> to_cookies(GList* list)
-{
-    std::vector<Cookie> cookies;
-    for (GList* item = list; item; item = item->next) {
-        auto* soup = static_cast<SoupCookie*>(item->data);
-        Cookie cookie;
-        cookie.name = soup_cookie_get_name(soup);
-        cookie.value = soup_cookie_get_value(soup);
-        if (const char* domain = soup_cookie_get_domain(soup))
-            cookie.domain = domain;
-        if (const char* path = soup_cookie_get_path(soup))
-            cookie.path = path;
-        cookie.secure = soup_cookie_get_secure(soup);
-        if (GDateTime* expires = soup_cookie_get_expires(soup))
-            cookie.expiry = int64_t(g_date_time_to_unix(expires));
-        else
-            cookie.expiry = CookieSession{};
-        cookies.push_back(std::move(cookie));
-    }
-    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    return cookies;
-}
-
-using CookiesDone = std::function<void(Result<std::vector<Cookie>>)>;
-
-void finish_cookies(GObject* source, GAsyncResult* result, gpointer data, bool all)
-{
-    std::unique_ptr<CookiesDone> done(static_cast<CookiesDone*>(data));
-    GError* error = nullptr;
-    auto* manager = WEBKIT_COOKIE_MANAGER(source);
-    GList* list = all ? webkit_cookie_manager_get_all_cookies_finish(manager, result, &error)
-                      : webkit_cookie_manager_get_cookies_finish(manager, result, &error);
-    if (error) {
-        (*done)(make_error(error->message));
-        g_error_free(error);
-        return;
-    }
-    (*done)(to_cookies(list));
-}
-
-} // namespace
-
 void GtkShellWindow::get_cookies(const std::optional<std::string>& url, std::function<void(Result<std::vector<Cookie>>)> done)
 {
     if (!m_webview) {
@@ -664,14 +621,7 @@ void GtkShellWindow::get_cookies(const std::optional<std::string>& url, std::fun
     }
     WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(m_webview));
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(data);
-    auto* boxed = new CookiesDone(std::move(done));
-    if (url) {
-        webkit_cookie_manager_get_cookies(manager, url->c_str(), nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) { finish_cookies(source, result, data, false); }, boxed);
-    } else {
-        webkit_cookie_manager_get_all_cookies(manager, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) { finish_cookies(source, result, data, true); }, boxed);
-    }
+    read_cookies(manager, url, std::move(done));
 }
 
 Status GtkShellWindow::start_dragging()
