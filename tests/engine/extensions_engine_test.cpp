@@ -203,8 +203,12 @@ TEST(Extensions, StoragePersistsAcrossRunsButNotIncognito)
     HttpServer server;
     serve_pages(server);
     extensions_folder(root, {"vivid"});
+    // The page's load can end before the event reaches its listener.
+    auto installed = [](WebKitWebView* background) {
+        return wait_until([&] { return run_script(background, "self.installs.join()") == "\"install\""; });
+    };
     with_background(root, server, nlohmann::json::object(), [&](WebKitWebView* background) {
-        EXPECT_EQ(run_script(background, "self.installs.join()"), "\"install\"");
+        EXPECT_TRUE(installed(background));
         EXPECT_EQ(settled(background, "chrome.storage.local.set({ kept: 'yes', count: 2 })"), "ok:undefined");
         // The sync area is the same area here.
         EXPECT_EQ(settled(background, "chrome.storage.sync.get('kept')"), R"(ok:{"kept":"yes"})");
@@ -219,7 +223,7 @@ TEST(Extensions, StoragePersistsAcrossRunsButNotIncognito)
     });
 
     with_background(root, server, {{"incognito", true}}, [&](WebKitWebView* background) {
-        EXPECT_EQ(run_script(background, "self.installs.join()"), "\"install\"");
+        EXPECT_TRUE(installed(background));
         EXPECT_EQ(settled(background, "chrome.storage.local.get('kept')"), "ok:{}");
         EXPECT_EQ(settled(background, "chrome.storage.local.set({ kept: 'private' })"), "ok:undefined");
     });

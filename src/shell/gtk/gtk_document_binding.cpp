@@ -105,6 +105,7 @@ void DocumentBinding::commit(WebKitWebView* webview, const char* world, const st
     const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
     m_committed = uri ? uri : "";
     m_key = new_secret();
+    m_reported_once = false;
     // The key may reach a later document of this web view; its address then decides.
     std::string script = "window.__trovCommitted && window.__trovCommitted(" + js_string_literal(m_key) + ");";
     webkit_web_view_evaluate_javascript(webview, script.c_str(), -1, world, nullptr, nullptr, nullptr, nullptr);
@@ -112,7 +113,7 @@ void DocumentBinding::commit(WebKitWebView* webview, const char* world, const st
 
 std::optional<CommittedDocument> DocumentBinding::awaited() const
 {
-    if (m_key.empty())
+    if (m_key.empty() || m_reported_once)
         return std::nullopt;
     return document_at(m_committed);
 }
@@ -137,6 +138,16 @@ bool DocumentBinding::holds(std::string_view token) const
     return same_token(token, m_token);
 }
 
+std::shared_ptr<GtkShellWindow> DocumentBinding::window_for_key(std::string_view key)
+{
+    std::shared_ptr<GtkShellWindow> window;
+    for (DocumentBinding* binding : bindings()) {
+        if (same_token(key, binding->m_key))
+            window = binding->m_window.lock();
+    }
+    return window;
+}
+
 std::shared_ptr<GtkShellWindow> DocumentBinding::window_for(std::string_view token)
 {
     std::shared_ptr<GtkShellWindow> window;
@@ -156,7 +167,7 @@ gboolean DocumentBinding::on_report(WebKitUserContentManager*, JSCValue* value, 
     auto read = read_from_sender(message, channel_limits::document_report.longest, secret_length, [&](std::string_view key) {
         // Every binding is compared, so that the time taken says nothing of which one matched.
         for (DocumentBinding* binding : bindings()) {
-            if (same_token(key, binding->m_key))
+            if (!binding->m_reported_once && same_token(key, binding->m_key))
                 reporting = binding;
         }
         return reporting != nullptr;
@@ -166,7 +177,7 @@ gboolean DocumentBinding::on_report(WebKitUserContentManager*, JSCValue* value, 
         return TRUE;
     }
     // One report per commit.
-    reporting->m_key.clear();
+    reporting->m_reported_once = true;
     std::string address(std::get<SenderMessage>(read).rest);
     CommittedDocument document = document_at(address);
     if (address == reporting->m_committed && (!reporting->m_admission || reporting->m_admission(document))) {

@@ -95,14 +95,21 @@ public:
     // has been replaced since, or of none. Compares in constant time. Main thread only.
     static std::shared_ptr<GtkShellWindow> window_for(std::string_view token);
 
+    // The window whose last commit handed out this key: it names the web view, not an address,
+    // for what needs no more than that from the moment the key arrives, before the report is
+    // answered (the features of a window.open call). Void from the next commit on.
+    static std::shared_ptr<GtkShellWindow> window_for_key(std::string_view key);
+
 private:
     static gboolean on_report(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     void unbind();
 
     std::string m_token;
     CommittedDocument m_document;
-    // The pending commit: the key its document reports with and the address the engine noted.
+    // The last commit: the key its document reports with, whether that report came, and the
+    // address the engine noted.
     std::string m_key;
+    bool m_reported_once = false;
     std::string m_committed;
     uint64_t m_sequence = 0;
     std::weak_ptr<GtkShellWindow> m_window;

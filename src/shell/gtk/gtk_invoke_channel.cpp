@@ -135,12 +135,17 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     return TRUE;
 }
 
-// "<token>:<JSON of {url, features}>", from the relay of a top frame.
+// "<token or commit key>:<JSON of {url, features}>", from the relay of a top frame.
 void on_window_features(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
     JscMessageText message(webkit_javascript_result_get_js_value(result));
     std::shared_ptr<GtkShellWindow> window;
-    auto read = read_from_sender(message, channel_limits::window_features.longest, DocumentBinding::token_length, sender_into(window));
+    auto read = read_from_sender(message, channel_limits::window_features.longest, DocumentBinding::token_length, [&](std::string_view sender) {
+        window = DocumentBinding::window_for(sender);
+        if (!window)
+            window = DocumentBinding::window_for_key(sender);
+        return window != nullptr;
+    });
     auto* from_sender = std::get_if<SenderMessage>(&read);
     if (!from_sender)
         return;

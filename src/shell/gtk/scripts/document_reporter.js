@@ -4,7 +4,7 @@
 // itself by, taken when it started, before any page script ran, or when it was shown again from
 // the back-forward cache. The reply is the document's token, or the empty text when the native
 // side refused to bind it; the relays of this world read it as `__trovRelayToken` and are told
-// through `__trovRelayReady`.
+// through `__trovRelayReady`. The key itself (`__trovCommitKey`) names only the web view.
 (function () {
   'use strict';
   const handler = window.webkit.messageHandlers.trovDocument;
@@ -23,6 +23,8 @@
   }, true);
 
   window.__trovCommitted = function (key) {
+    // What needs to name no more than this web view may use the key at once.
+    window.__trovCommitKey = key;
     handler.postMessage(key + ':' + address).then(settle, function () { settle(''); });
   };
 })();
