@@ -115,6 +115,19 @@ public:
     // Whether the tab's window is the key window.
     virtual bool window_is_key() const = 0;
     virtual bool is_incognito() const = 0;
+    // The web view's zoom level: 1 for the actual size.
+    virtual double zoom() const = 0;
+    virtual bool is_audible() const = 0;
+    virtual bool is_muted() const = 0;
+    virtual Status set_muted(bool) = 0;
+    // Loads the page again from the network, past the cache.
+    virtual Status reload_bypassing_cache() = 0;
+    // Runs `body` as the body of an async function in the document of the top frame, in the
+    // script world `world` (none: the page's own world, where the page's content security
+    // policy does not stop it), and answers the text that it resolves to ("" for anything but a
+    // text), or the message of what it threw. `done` runs on the main thread, never inside the
+    // call.
+    virtual void run_function(const std::optional<std::string>& world, const std::string& body, std::function<void(Result<std::string>)> done) = 0;
 };
 
 // Who sent a message: an extension page, or a content script in a tab (a popup is a tab of its
@@ -146,6 +159,8 @@ public:
     virtual void tab_committed(const std::shared_ptr<ExtensionTab>&) = 0;
     virtual void tab_gone(const std::shared_ptr<ExtensionTab>&) = 0;
     virtual void tab_updated(const std::shared_ptr<ExtensionTab>&, TabChange) = 0;
+    // The tab's window gained or lost the focus.
+    virtual void tab_focus_changed(const std::shared_ptr<ExtensionTab>&) = 0;
     // A new document in an extension page, its load done (its scripts have run), or its web
     // view gone.
     virtual void page_committed(uint64_t page) = 0;

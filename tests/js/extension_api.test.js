@@ -8,7 +8,11 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const SOURCE = fs.readFileSync(path.join(__dirname, "..", "..", "src", "app", "extensions", "scripts", "extension_api.js"), "utf8");
+// The API script with the pieces of its namespaces, as the shell puts them together.
+const FOLDER = path.join(__dirname, "..", "..", "src", "app", "extensions", "scripts");
+const PIECES = fs.readdirSync(FOLDER).filter((name) => name.startsWith("api_") && name.endsWith(".js")).sort()
+  .map((name) => fs.readFileSync(path.join(FOLDER, name), "utf8")).join("\n");
+const SOURCE = fs.readFileSync(path.join(FOLDER, "extension_api.js"), "utf8").replace("/* __TROV_API_NAMESPACES__ */", () => PIECES);
 
 // `answer(body)` gives the shell's answer for one request: a value, an Error for a refusal, or a
 // promise of either. Requests are recorded.

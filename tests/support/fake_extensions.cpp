@@ -8,6 +8,38 @@
 
 namespace trov::testing {
 
+Status FakeExtensionTab::set_muted(bool value)
+{
+    if (!alive)
+        return make_error("the tab is closed");
+    actions.emplace_back(value ? "mute" : "unmute");
+    muted = value;
+    return {};
+}
+
+Status FakeExtensionTab::reload_bypassing_cache()
+{
+    if (!alive)
+        return make_error("the tab is closed");
+    actions.emplace_back("reload bypassing cache");
+    return {};
+}
+
+void FakeExtensionTab::run_function(const std::optional<std::string>& world, const std::string& body, std::function<void(Result<std::string>)> done)
+{
+    functions.push_back({world, body, std::move(done)});
+}
+
+bool FakeExtensionTab::answer(Result<std::string> result)
+{
+    if (functions.empty())
+        return false;
+    auto done = std::move(functions.front().done);
+    functions.erase(functions.begin());
+    done(std::move(result));
+    return true;
+}
+
 Status FakeExtensionPage::bring_to_front()
 {
     if (!alive)

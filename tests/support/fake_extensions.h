@@ -22,6 +22,21 @@ public:
     shell::Size size() const override { return alive ? view_size : shell::Size{}; }
     bool window_is_key() const override { return alive && key; }
     bool is_incognito() const override { return incognito; }
+    double zoom() const override { return zoom_level; }
+    bool is_audible() const override { return alive && audible; }
+    bool is_muted() const override { return muted; }
+    Status set_muted(bool value) override;
+    Status reload_bypassing_cache() override;
+    void run_function(const std::optional<std::string>& world, const std::string& body, std::function<void(Result<std::string>)> done) override;
+
+    // A script the host ran in the tab, waiting for the test to answer it.
+    struct Function {
+        std::optional<std::string> world;
+        std::string body;
+        std::function<void(Result<std::string>)> done;
+    };
+    // Answers the oldest script that waits; false when none does.
+    bool answer(Result<std::string>);
 
     bool alive = true;
     std::string page_url = "https://example.com/";
@@ -30,6 +45,11 @@ public:
     shell::Size view_size{800, 600};
     bool key = false;
     bool incognito = false;
+    double zoom_level = 1;
+    bool audible = false;
+    bool muted = false;
+    std::vector<std::string> actions;
+    std::vector<Function> functions;
 };
 
 class FakeExtensionPage final : public shell::ExtensionPage {

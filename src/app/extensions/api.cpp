@@ -90,112 +90,6 @@ void storage_call(Host& host, Caller& caller, const nlohmann::json& args, shell:
     responder.resolve(name == "get" || name == "getBytesInUse" ? *result : nlohmann::json(nullptr));
 }
 
-// ---- tabs and windows ----
-
-bool tab_matches(const TabList& tabs, const Tab& tab, const nlohmann::json& info)
-{
-    if (!info.is_object())
-        return true;
-    nlohmann::json described = tabs.describe(tab);
-    for (const char* flag : {"active", "highlighted"}) {
-        if (info.contains(flag) && info[flag].is_boolean() && described[flag] != info[flag])
-            return false;
-    }
-    // Every tab belongs to the one window, which is the current and the last focused one.
-    for (const char* flag : {"currentWindow", "lastFocusedWindow"}) {
-        if (info.contains(flag) && info[flag].is_boolean() && !info[flag].get<bool>())
-            return false;
-    }
-    if (info.contains("windowId") && info["windowId"].is_number_integer()) {
-        int id = info["windowId"].get<int>();
-        if (id != window_id && id != -2)
-            return false;
-    }
-    if (info.contains("status") && info["status"].is_string() && described["status"] != info["status"])
-        return false;
-    if (info.contains("index") && info["index"].is_number_integer() && described["index"] != info["index"])
-        return false;
-    if (info.contains("title") && info["title"].is_string()
-        && !glob_matches(info["title"].get<std::string>(), described.value("title", std::string())))
-        return false;
-    if (info.contains("url") && !info["url"].is_null()) {
-        nlohmann::json list = info["url"].is_array() ? info["url"] : nlohmann::json::array({info["url"]});
-        std::string url = described.value("url", std::string());
-        bool any = false;
-        for (const auto& text : list) {
-            auto pattern = text.is_string() ? MatchPattern::parse(text.get<std::string>()) : Result<MatchPattern>(make_error("not a pattern"));
-            any = any || (pattern.ok() && pattern->matches(url));
-        }
-        if (!any)
-            return false;
-    }
-    return true;
-}
-
-void tabs_query(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
-{
-    nlohmann::json found = nlohmann::json::array();
-    for (const auto& tab : host.tabs().live()) {
-        if (tab_matches(host.tabs(), tab, arg(args, 0)))
-            found.push_back(host.tabs().describe(tab));
-    }
-    responder.resolve(std::move(found));
-}
-
-void tabs_get(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
-{
-    const auto& id = arg(args, 0);
-    auto tab = id.is_number_integer() ? host.tabs().find(id.get<int>()) : std::nullopt;
-    if (!tab)
-        return responder.reject("No tab with id: " + id.dump() + ".");
-    responder.resolve(host.tabs().describe(*tab));
-}
-
-void tabs_send_message(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
-{
-    const auto& id = arg(args, 0);
-    auto tab = id.is_number_integer() ? host.tabs().find(id.get<int>()) : std::nullopt;
-    if (!tab)
-        return responder.reject(no_receiver);
-    const auto& options = arg(args, 2);
-    std::optional<int64_t> frame;
-    if (options.is_object() && options.contains("frameId") && options["frameId"].is_number_integer())
-        frame = options["frameId"].get<int64_t>();
-    auto targets = host.router().listeners(caller.key.extension,
-        [&](const ContextKey& key) { return key.tab == tab->id && (!frame || key.frame == *frame); });
-    host.router().send(targets, arg(args, 1), caller.sender, responder);
-}
-
-void tabs_create(Host&, Caller&, const nlohmann::json&, shell::Responder& responder)
-{
-    // The shell's windows belong to the application; extensions cannot open tabs of their own.
-    responder.reject("Tabs cannot be created by extensions in this application.");
-}
-
-void windows_all(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
-{
-    const auto& info = arg(args, 0);
-    bool populate = info.is_object() && info.value("populate", false);
-    responder.resolve(nlohmann::json::array({host.tabs().describe_window(host.incognito(), populate)}));
-}
-
-void windows_current(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
-{
-    const auto& info = arg(args, 0);
-    bool populate = info.is_object() && info.value("populate", false);
-    responder.resolve(host.tabs().describe_window(host.incognito(), populate));
-}
-
-void windows_get(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
-{
-    const auto& id = arg(args, 0);
-    if (!id.is_number_integer() || (id.get<int>() != window_id && id.get<int>() != -2))
-        return responder.reject("No window with id: " + id.dump() + ".");
-    const auto& info = arg(args, 1);
-    bool populate = info.is_object() && info.value("populate", false);
-    responder.resolve(host.tabs().describe_window(host.incognito(), populate));
-}
-
 // ---- permissions ----
 
 nlohmann::json granted(const LoadedExtension& extension)
@@ -284,14 +178,6 @@ void Host::call(Caller& caller, const std::string& name, const nlohmann::json& a
         {"storage.clear", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "clear"); }},
         {"storage.getBytesInUse", From::Anywhere, false, "storage",
             [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "getBytesInUse"); }},
-        {"tabs.query", From::Pages, false, "", tabs_query},
-        {"tabs.get", From::Pages, false, "", tabs_get},
-        {"tabs.sendMessage", From::Pages, false, "", tabs_send_message},
-        {"tabs.create", From::Pages, false, "", tabs_create},
-        {"windows.getAll", From::Pages, false, "", windows_all},
-        {"windows.getCurrent", From::Pages, false, "", windows_current},
-        {"windows.getLastFocused", From::Pages, false, "", windows_current},
-        {"windows.get", From::Pages, false, "", windows_get},
         {"permissions.contains", From::Pages, false, "", permissions_contains},
         {"permissions.getAll", From::Pages, false, "", permissions_get_all},
         {"permissions.request", From::Pages, false, "", permissions_request},

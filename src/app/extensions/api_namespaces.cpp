@@ -4,13 +4,15 @@
 #include "app/extensions/api_table.h"
 #include "app/extensions/cookies.h"
 #include "app/extensions/net_rules.h"
+#include "app/extensions/tabs_api.h"
+#include "app/extensions/windows_api.h"
 #include "extension_scripts.h"
 
 namespace trov::extensions {
 
 const std::vector<std::span<const Method>>& namespace_tables()
 {
-    static const std::vector<std::span<const Method>> tables{net_rule_methods(), cookie_methods()};
+    static const std::vector<std::span<const Method>> tables{net_rule_methods(), cookie_methods(), tab_methods(), window_methods()};
     return tables;
 }
 
@@ -23,7 +25,7 @@ void namespaces_loaded(Host& host, LoadedExtension& loaded)
 std::string namespace_scripts()
 {
     std::string pieces;
-    for (std::string_view piece : {scripts::api_net_rules, scripts::api_cookies})
+    for (std::string_view piece : {scripts::api_net_rules, scripts::api_cookies, scripts::api_tabs})
         pieces += std::string(piece) + "\n";
     return pieces;
 }

@@ -7,6 +7,8 @@
 #include "app/extensions/resources.h"
 #include "app/extensions/storage_files.h"
 #include "app/extensions/storage_writer.h"
+#include "app/extensions/tabs_api.h"
+#include "app/extensions/windows_api.h"
 #include "app/main_thread.h"
 #include "base/files.h"
 
@@ -262,8 +264,18 @@ void Host::broadcast(const std::string& extension, const std::string& name, cons
 
 void Host::tab_event(const std::string& name, const nlohmann::json& args)
 {
-    for (const auto& [id, loaded] : m_contexts)
-        broadcast(id, name, args, true);
+    for (const auto& [id, loaded] : m_contexts) {
+        if (auto seen = tab_event_for(loaded, name, args))
+            broadcast(id, name, *seen, true);
+    }
+}
+
+void Host::grant_active_tab(const std::string& extension)
+{
+    LoadedExtension* loaded = this->extension(extension);
+    auto active = m_tabs.active();
+    if (loaded && active)
+        loaded->active_tab = active->id;
 }
 
 void Host::register_webview(shell::Window& window)
@@ -271,7 +283,7 @@ void Host::register_webview(shell::Window& window)
     auto view = m_controller->tab_for(window);
     if (!view)
         return;
-    for (const auto& gone : m_tabs.add(view)) {
+    for (const auto& gone : m_tabs.add(view, m_app.get_window(window.label()))) {
         m_router.drop([&](const ContextKey& key) { return key.tab == gone.id; });
         tab_event("tabs.onRemoved", nlohmann::json::array({gone.id, {{"windowId", window_id}, {"isWindowClosing", false}}}));
     }
@@ -283,12 +295,26 @@ void Host::register_webview(shell::Window& window)
     tab_event("tabs.onCreated", nlohmann::json::array({m_tabs.describe(*tab)}));
     tab_event("tabs.onActivated", nlohmann::json::array({{{"tabId", tab->id}, {"windowId", window_id}}}));
     tab_event("windows.onFocusChanged", nlohmann::json::array({window_id}));
+    focus_told(*this, tab->id);
 }
 
 void Host::tab_committed(const std::shared_ptr<shell::ExtensionTab>& view)
 {
-    if (auto tab = m_tabs.find(*view))
-        m_router.drop([&](const ContextKey& key) { return key.tab == tab->id; });
+    auto tab = m_tabs.find(*view);
+    if (!tab)
+        return;
+    m_router.drop([&](const ContextKey& key) { return key.tab == tab->id; });
+    // The active tab is granted for the document the user invoked the extension on.
+    for (auto& [id, loaded] : m_contexts) {
+        if (loaded.active_tab == tab->id)
+            loaded.active_tab.reset();
+    }
+}
+
+void Host::tab_focus_changed(const std::shared_ptr<shell::ExtensionTab>& view)
+{
+    if (m_tabs.find(*view))
+        focus_moved(*this);
 }
 
 void Host::tab_gone(const std::shared_ptr<shell::ExtensionTab>& view)
@@ -298,6 +324,8 @@ void Host::tab_gone(const std::shared_ptr<shell::ExtensionTab>& view)
         return;
     m_router.drop([&](const ContextKey& key) { return key.tab == tab->id; });
     tab_event("tabs.onRemoved", nlohmann::json::array({tab->id, {{"windowId", window_id}, {"isWindowClosing", true}}}));
+    // Another window takes the focus a moment later, or none does.
+    focus_moved(*this);
 }
 
 void Host::tab_updated(const std::shared_ptr<shell::ExtensionTab>& view, shell::TabChange change)
@@ -521,7 +549,7 @@ void Host::message(const shell::ExtensionSender& sender, const std::string& text
         caller.content = true;
         caller.key.tab = tab->id;
         caller.key.frame = number("frame");
-        caller.sender["tab"] = m_tabs.describe(*tab);
+        caller.sender["tab"] = tab_for_extension(*loaded, m_tabs.describe(*tab));
         caller.sender["frameId"] = caller.key.frame;
     }
 
@@ -629,8 +657,12 @@ std::optional<std::string> open_page(shell::App& app, const std::string& id)
 
 void show_page(shell::App& app, const std::string& id, const std::optional<std::string>& page)
 {
-    if (auto* host = host_of(app))
-        host->show_page(id, page);
+    auto* host = host_of(app);
+    if (!host)
+        return;
+    // The user chose the extension: it may act on the tab in front, as when its button is pressed.
+    host->grant_active_tab(id);
+    host->show_page(id, page);
 }
 
 } // namespace trov::extensions

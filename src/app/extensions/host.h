@@ -61,6 +61,9 @@ struct LoadedExtension {
     std::optional<WorkerLifetime> worker;
     // A look at whether the worker is idle is due on the clock.
     bool worker_check_armed = false;
+    // The tab that the user invoked the extension on, while it shows that document: with the
+    // "activeTab" permission the extension may read and script it.
+    std::optional<int> active_tab;
 };
 
 enum class PageRole { Background, Window, Settings };
@@ -161,12 +164,17 @@ public:
     void tab_committed(const std::shared_ptr<shell::ExtensionTab>&) override;
     void tab_gone(const std::shared_ptr<shell::ExtensionTab>&) override;
     void tab_updated(const std::shared_ptr<shell::ExtensionTab>&, shell::TabChange) override;
+    void tab_focus_changed(const std::shared_ptr<shell::ExtensionTab>&) override;
     void page_committed(uint64_t page) override;
     void page_loaded(uint64_t page) override;
     void page_gone(uint64_t page) override;
 
     // The extension was granted more hosts: its pages may read them now.
     void grants_changed(const std::string& extension);
+    // A tab event for every extension, as each may see it (tabs_api.h).
+    void tab_event(const std::string& name, const nlohmann::json& args);
+    // The user invoked the extension: it gets the active tab (the "activeTab" permission).
+    void grant_active_tab(const std::string& extension);
 
     // Holds work that needs the extension's background page until that page has loaded; answers
     // whether it was held.
@@ -203,7 +211,6 @@ private:
     Status load_into_controller(LoadedExtension&);
     void start_background(LoadedExtension&);
     void note_installation(LoadedExtension&);
-    void tab_event(const std::string& name, const nlohmann::json& args);
     void schedule_settings_poll();
     void settings_stirred(uint64_t page);
     SettingsNotes settings_notes() const;

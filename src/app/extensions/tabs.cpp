@@ -4,14 +4,14 @@
 
 namespace trov::extensions {
 
-std::vector<Tab> TabList::add(std::shared_ptr<shell::ExtensionTab> view)
+std::vector<Tab> TabList::add(std::shared_ptr<shell::ExtensionTab> view, std::weak_ptr<shell::Window> window)
 {
     std::vector<Tab> gone;
     std::vector<Tab> living;
     for (auto& tab : m_tabs)
         (tab.view->is_alive() ? living : gone).push_back(std::move(tab));
     m_tabs = std::move(living);
-    m_tabs.push_back({m_next_id++, std::move(view)});
+    m_tabs.push_back({m_next_id++, std::move(view), std::move(window)});
     return gone;
 }
 
@@ -41,7 +41,7 @@ std::optional<Tab> TabList::active() const
     return key != tabs.end() ? *key : tabs.front();
 }
 
-std::optional<Tab> TabList::find(int id) const
+std::optional<Tab> TabList::find(int64_t id) const
 {
     auto it = std::find_if(m_tabs.begin(), m_tabs.end(), [&](const Tab& tab) { return tab.id == id; });
     if (it == m_tabs.end() || !it->view->is_alive())
@@ -72,10 +72,12 @@ nlohmann::json TabList::describe(const Tab& tab) const
         {"highlighted", is_active},
         {"selected", is_active},
         {"pinned", false},
-        {"audible", false},
+        {"audible", tab.view->is_audible()},
         {"discarded", false},
         {"autoDiscardable", false},
-        {"mutedInfo", {{"muted", false}}},
+        {"frozen", false},
+        {"groupId", -1},
+        {"mutedInfo", {{"muted", tab.view->is_muted()}}},
         {"incognito", tab.view->is_incognito()},
         {"status", tab.view->is_loading() ? "loading" : "complete"},
         {"width", int(size.width)},

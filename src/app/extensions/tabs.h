@@ -18,13 +18,15 @@ inline constexpr int window_id = 1;
 struct Tab {
     int id = 0;
     std::shared_ptr<shell::ExtensionTab> view;
+    // The shell's window around the tab's web view.
+    std::weak_ptr<shell::Window> window;
 };
 
 class TabList {
 public:
     // Adds a tab behind the living ones and answers the tabs whose web views are gone, which
     // leave the list.
-    std::vector<Tab> add(std::shared_ptr<shell::ExtensionTab>);
+    std::vector<Tab> add(std::shared_ptr<shell::ExtensionTab>, std::weak_ptr<shell::Window> = {});
     // Takes out the tab of this view, when it is listed.
     std::optional<Tab> remove(const shell::ExtensionTab&);
 
@@ -32,7 +34,7 @@ public:
     std::vector<Tab> live() const;
     // The first live tab whose window is the key window, else the first live tab.
     std::optional<Tab> active() const;
-    std::optional<Tab> find(int id) const;
+    std::optional<Tab> find(int64_t id) const;
     std::optional<Tab> find(const shell::ExtensionTab&) const;
 
     // The tab as the extension API describes it.

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "shell/gtk/gtk_document_binding.h"
 #include "shell/gtk/gtk_extension_parts.h"
+#include "shell/gtk/gtk_page_requests.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell_scripts.h"
 
@@ -61,9 +62,74 @@ public:
     {
         return with([](WebKitWebView* view) { return bool(webkit_web_view_is_ephemeral(view)); }, false);
     }
+    double zoom() const override
+    {
+        return with([](WebKitWebView* view) { return webkit_web_view_get_zoom_level(view); }, 1.0);
+    }
+    bool is_audible() const override
+    {
+        return with([](WebKitWebView* view) { return bool(webkit_web_view_is_playing_audio(view)); }, false);
+    }
+    bool is_muted() const override
+    {
+        return with([](WebKitWebView* view) { return bool(webkit_web_view_get_is_muted(view)); }, false);
+    }
+    Status set_muted(bool muted) override
+    {
+        return with([&](WebKitWebView* view) {
+            webkit_web_view_set_is_muted(view, muted);
+            return Status();
+        }, Status(make_error("the tab is closed")));
+    }
+    Status reload_bypassing_cache() override
+    {
+        return with([](WebKitWebView* view) {
+            end_script_dialogs(view);
+            webkit_web_view_reload_bypass_cache(view);
+            return Status();
+        }, Status(make_error("the tab is closed")));
+    }
+    void run_function(const std::optional<std::string>& world, const std::string& body, std::function<void(Result<std::string>)> done) override
+    {
+        auto* view = static_cast<WebKitWebView*>(m_destroyed ? nullptr : g_weak_ref_get(&m_webview));
+        if (!view) {
+            // Answered on a later turn, as the engine answers.
+            auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
+            g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void(Result<std::string>)>*>(data))(make_error("the tab is closed"));
+                return G_SOURCE_REMOVE;
+            }, pending, [](gpointer data) { delete static_cast<std::function<void(Result<std::string>)>*>(data); });
+            return;
+        }
+        auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
+        webkit_web_view_call_async_javascript_function(view, body.c_str(), gssize(body.size()), nullptr, world ? world->c_str() : nullptr,
+            nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(Result<std::string>)>> done(static_cast<std::function<void(Result<std::string>)>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!value) {
+                    std::string message = error ? error->message : "the script gave no answer";
+                    g_clear_error(&error);
+                    return (*done)(make_error(message));
+                }
+                std::string text;
+                if (jsc_value_is_string(value)) {
+                    char* chars = jsc_value_to_string(value);
+                    text = chars ? chars : "";
+                    g_free(chars);
+                }
+                g_object_unref(value);
+                (*done)(std::move(text));
+            },
+            pending);
+        g_object_unref(view);
+    }
 
     void destroyed() { m_destroyed = true; }
     std::weak_ptr<GtkExtensionController> controller;
+    // The window whose focus the tab follows.
+    GtkWidget* toplevel = nullptr;
     // The token of the document the tab's main frame shows, which its content scripts send. It
     // names the tab and that document only; what the document may do is bound to its own
     // window's document binding.
@@ -128,6 +194,27 @@ void on_tab_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
     controller->events().tab_committed(tab);
     controller->tell_token(view, tab->token);
     controller->events().tab_updated(tab, TabChange::Loading);
+}
+
+void on_tab_window_active(GtkWindow*, GParamSpec*, gpointer view)
+{
+    auto tab = tab_of(view);
+    if (auto controller = tab ? tab->controller.lock() : nullptr)
+        controller->events().tab_focus_changed(tab);
+}
+
+// The web view is put into its window after it became a tab: follow that window's focus.
+void on_tab_hierarchy_changed(GtkWidget* view, GtkWidget*, gpointer)
+{
+    auto tab = tab_of(view);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+    if (!tab || !GTK_IS_WINDOW(toplevel) || tab->toplevel == toplevel)
+        return;
+    if (tab->toplevel)
+        g_signal_handlers_disconnect_by_func(tab->toplevel, reinterpret_cast<gpointer>(on_tab_window_active), view);
+    tab->toplevel = toplevel;
+    // Connected for as long as the web view lives.
+    g_signal_connect_object(toplevel, "notify::is-active", G_CALLBACK(on_tab_window_active), view, GConnectFlags(0));
 }
 
 void on_tab_destroy(GtkWidget* view, gpointer)
@@ -371,6 +458,8 @@ void GtkExtensionController::make_tab(WebKitWebView* view)
     g_signal_connect(view, "load-changed", G_CALLBACK(on_tab_load_changed), nullptr);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_tab_title), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_tab_destroy), nullptr);
+    g_signal_connect(view, "hierarchy-changed", G_CALLBACK(on_tab_hierarchy_changed), nullptr);
+    on_tab_hierarchy_changed(GTK_WIDGET(view), nullptr, nullptr);
 }
 
 void GtkExtensionController::attach(WebKitWebView* view)

@@ -420,36 +420,6 @@
     runtime.onSuspend = makeEvent('runtime.onSuspend');
     runtime.onSuspendCanceled = makeEvent('runtime.onSuspendCanceled');
 
-    api.tabs = Object.freeze({
-      TAB_ID_NONE: -1,
-      query: remote('tabs', 'query', null),
-      get: remote('tabs', 'get', null),
-      // Extension pages are never tabs here.
-      getCurrent: asyncMethod(function () {
-        return undefined;
-      }),
-      sendMessage: asyncMethod(function (tabId, message, options) {
-        return call('tabs', 'sendMessage', [tabId, message === undefined ? null : message, options || null]).then(function (answer) {
-          return answer && answer.responded ? answer.value : undefined;
-        });
-      }),
-      create: remote('tabs', 'create', null),
-      onCreated: makeEvent('tabs.onCreated'),
-      onActivated: makeEvent('tabs.onActivated'),
-      onRemoved: makeEvent('tabs.onRemoved'),
-      onUpdated: makeEvent('tabs.onUpdated'),
-    });
-    api.windows = Object.freeze({
-      WINDOW_ID_NONE: -1,
-      WINDOW_ID_CURRENT: -2,
-      getAll: remote('windows', 'getAll', null),
-      getCurrent: remote('windows', 'getCurrent', null),
-      getLastFocused: remote('windows', 'getLastFocused', null),
-      get: remote('windows', 'get', null),
-      onCreated: makeEvent('windows.onCreated'),
-      onRemoved: makeEvent('windows.onRemoved'),
-      onFocusChanged: makeEvent('windows.onFocusChanged'),
-    });
     api.permissions = Object.freeze({
       contains: remote('permissions', 'contains', null),
       getAll: remote('permissions', 'getAll', null),
