@@ -37,9 +37,9 @@ protected:
 
     // A run with the "worker" extension loaded: `script` gets the host and the events as the
     // extension's background page hears them.
-    void run_with_worker(const std::function<void(shell::App&, Host&, EventListener&)>& script)
+    void run_with_worker(const std::function<void(shell::App&, Host&, EventListener&)>& script, const std::string& manifest = background_manifest)
     {
-        folder.add("worker", background_manifest);
+        folder.add("worker", manifest);
         folder.file("worker/sw.js", "");
         run([&](shell::App& app) {
             fixture.settle();
@@ -276,9 +276,12 @@ TEST_F(ExtensionHost, StartsAfterTheInstallationAreReportedAsStartups)
     EXPECT_EQ(names_at_start("2"), (std::vector<std::string>{"runtime.onStartup", "runtime.onInstalled:update"}));
 }
 
-// A tab's loads and title reach the extensions' pages as tabs.onUpdated, with the tab as it is.
+// A tab's loads and title reach the extensions' pages as tabs.onUpdated, with the tab as it is, for
+// an extension that may read tabs.
 TEST_F(ExtensionHost, ChangesOfATabAreReportedAsUpdates)
 {
+    const std::string manifest
+        = R"({"manifest_version": 3, "name": "Worker", "version": "1", "permissions": ["tabs"], "background": {"service_worker": "sw.js"}})";
     run_with_worker([&](shell::App&, Host& h, EventListener& listener) {
         listener.take();
         auto tab = layer.controller->tab(*fixture.window("trov"));
@@ -300,7 +303,7 @@ TEST_F(ExtensionHost, ChangesOfATabAreReportedAsUpdates)
         }
         EXPECT_EQ(infos, (std::vector<nlohmann::json>{{{"status", "loading"}, {"url", "https://example.com/next"}}, {{"title", "Next"}},
                              {{"status", "complete"}}}));
-    });
+    }, manifest);
 }
 
 TEST_F(ExtensionHost, ADestroyedWebViewIsReportedClosedAtOnceAndOnlyOnce)
