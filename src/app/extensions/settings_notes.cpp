@@ -43,27 +43,18 @@ std::optional<std::filesystem::path> SettingsNotes::snapshot_path(std::string_vi
 
 Result<std::vector<std::string>> SettingsNotes::read_settings_note(std::string_view name, std::string_view kind) const
 {
-    std::vector<std::string> lines;
     auto path = settings_note_path(name, kind);
     if (!path)
-        return lines;
+        return std::vector<std::string>();
     auto text = read_state_file(*path, max_settings_file_size);
     if (!text.ok()) {
         if (text.error().kind == ErrorKind::NotFound)
-            return lines;
+            return std::vector<std::string>();
         return make_error(path->string() + ": " + text.error().message, text.error().kind);
     }
-    if (!is_valid_utf8(*text))
-        return make_error(path->string() + " is not UTF-8 text", ErrorKind::InvalidData);
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.emplace_back(line);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
+    auto lines = parse_settings_note(*text);
+    if (!lines.ok())
+        return make_error(path->string() + " " + lines.error().message, lines.error().kind);
     return lines;
 }
 
@@ -74,22 +65,16 @@ void SettingsNotes::note_extension_settings(std::string_view name, std::string_v
         return;
     if (value.empty())
         return;
-    // One id per line: a value that could break the lines is refused.
-    if (has_control_character(value))
-        return report(name, "the settings id holds a line break or another control character");
     auto lines = read_settings_note(name, kind);
     // Writing over a note that cannot be read would lose what it holds.
     if (!lines.ok())
         return report(name, lines.error().message);
-    if (std::find(lines->begin(), lines->end(), value) != lines->end())
+    auto text = note_text_with(std::move(*lines), value, keep);
+    if (!text.ok())
+        return report(name, text.error().message);
+    if (!*text)
         return;
-    lines->emplace_back(value);
-    if (lines->size() > keep)
-        lines->erase(lines->begin(), lines->end() - long(keep));
-    std::string text;
-    for (const auto& line : *lines)
-        text += line + "\n";
-    if (Status written = write_note_atomically(*path, text); !written.ok())
+    if (Status written = write_note_atomically(*path, **text); !written.ok())
         report(name, written.error().message);
 }
 
@@ -101,6 +86,48 @@ void SettingsNotes::note_applied(std::string_view name, std::string_view value) 
 void SettingsNotes::note_ids(std::string_view name, std::string_view value) const
 {
     note_extension_settings(name, "ids", value, kept_settings_ids);
+}
+
+Result<std::vector<std::string>> parse_settings_note(std::string_view text)
+{
+    if (!is_valid_utf8(text))
+        return make_error("is not UTF-8 text", ErrorKind::InvalidData);
+    std::vector<std::string> lines;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        // A line that could be no id (an empty one, or one with another control character, which
+        // a note edited by hand may hold) is left out: it would come back from the next write
+        // as another line, or as one that equals an id noted after it.
+        if (!line.empty() && !has_control_character(line))
+            lines.emplace_back(line);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return lines;
+}
+
+Result<std::optional<std::string>> note_text_with(std::vector<std::string> lines, std::string_view value, size_t keep)
+{
+    if (value.empty())
+        return std::optional<std::string>();
+    // One id per line: a value that could break the lines is refused.
+    if (has_control_character(value))
+        return make_error("the settings id holds a line break or another control character", ErrorKind::InvalidInput);
+    // A note is UTF-8 text: one that is not could not be read again, and would hold its ids no more.
+    if (!is_valid_utf8(value))
+        return make_error("the settings id is not UTF-8 text", ErrorKind::InvalidInput);
+    if (std::find(lines.begin(), lines.end(), value) != lines.end())
+        return std::optional<std::string>();
+    lines.emplace_back(value);
+    if (lines.size() > keep)
+        lines.erase(lines.begin(), lines.end() - long(keep));
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return std::optional<std::string>(std::move(text));
 }
 
 Status write_note_atomically(const std::filesystem::path& path, std::string_view text)

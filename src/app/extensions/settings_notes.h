@@ -45,6 +45,15 @@ private:
     std::optional<std::filesystem::path> m_folder;
 };
 
+// The ids of a note's text, one per line; lines that can be no id (empty ones, or ones with a
+// control character) are left out. An error when the text is not UTF-8.
+Result<std::vector<std::string>> parse_settings_note(std::string_view text);
+
+// The text of a note of `lines` once `value` is added, the `keep` most recent kept; none when
+// there is nothing to write (an empty value, or one the note holds already); an error when the
+// value cannot be a line of a note.
+Result<std::optional<std::string>> note_text_with(std::vector<std::string> lines, std::string_view value, size_t keep);
+
 // Writes through "<path>.partial", flushed before it replaces the file, and the folder after.
 Status write_note_atomically(const std::filesystem::path& path, std::string_view text);
 

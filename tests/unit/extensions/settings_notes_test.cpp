@@ -82,7 +82,23 @@ TEST_F(SettingsNotesTest, ValuesThatWouldBreakTheLinesAreRefused)
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[Trov] Could not note the settings of the extension ext: the settings id holds a line break or another control character\n");
     }
-    EXPECT_EQ(file("ext.ids"), "<missing>");
+    // Nor can a note hold what is not UTF-8: it could not be read again, and its ids would be lost.
+    notes.note_ids("ext", "kept");
+    ::testing::internal::CaptureStderr();
+    notes.note_ids("ext", "caf\xe9");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Trov] Could not note the settings of the extension ext: the settings id is not UTF-8 text\n");
+    EXPECT_EQ(file("ext.ids"), "kept\n");
+}
+
+// A note edited by hand may hold lines that can be no id: they are read as nothing, so that the
+// next write neither keeps them nor turns them into another id.
+TEST_F(SettingsNotesTest, LinesThatCanBeNoIdAreLeftOut)
+{
+    trov::testing::write_tree_file(folder() / "ext.ids", "a\r\r\n\n\nb\tc\nd\n\x7f\n");
+    EXPECT_EQ(*notes.read_settings_note("ext", "ids"), std::vector<std::string>{"d"});
+    notes.note_ids("ext", "a");
+    EXPECT_EQ(file("ext.ids"), "d\na\n");
+    EXPECT_EQ(*notes.read_settings_note("ext", "ids"), (std::vector<std::string>{"d", "a"}));
 }
 
 TEST_F(SettingsNotesTest, AFailedWriteSaysSoAndKeepsTheNote)
