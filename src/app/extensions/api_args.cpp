@@ -10,6 +10,8 @@ namespace {
 
 std::string type_name(const Shape& shape)
 {
+    if (!shape.name.empty())
+        return shape.name;
     switch (shape.type) {
     case Shape::Type::String:
         return "string";
@@ -196,6 +198,11 @@ Shape one_of(std::vector<Shape> choices)
     Shape shape;
     shape.choices = std::move(choices);
     return shape;
+}
+
+std::string found_type_name(const nlohmann::json& value)
+{
+    return found_name(value);
 }
 
 std::optional<std::string> value_fault(const Shape& shape, const nlohmann::json& value)

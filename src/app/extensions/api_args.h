@@ -38,6 +38,8 @@ struct Shape {
     std::optional<double> minimum;
     // Several shapes, of which the value must match one (the type is then Any).
     std::vector<Shape> choices;
+    // The name of the type in signatures, where browsers name it ("scripting.ScriptInjection").
+    std::string name;
 };
 
 struct Property {
@@ -75,6 +77,9 @@ std::optional<std::string> value_fault(const Shape&, const nlohmann::json& value
 
 // Checks the arguments; the error is the browser's text for the first fault.
 Status check_arguments(const Signature&, const nlohmann::json& args);
+
+// The name browsers give the type of a value they found: "string", "integer", "object"...
+std::string found_type_name(const nlohmann::json& value);
 
 // The signature as errors show it: "object details, optional function callback".
 std::string signature_text(const Signature&);

@@ -4,6 +4,7 @@
 #include "app/extensions/api_table.h"
 #include "app/extensions/cookies.h"
 #include "app/extensions/net_rules.h"
+#include "app/extensions/scripting_api.h"
 #include "app/extensions/tabs_api.h"
 #include "app/extensions/windows_api.h"
 #include "extension_scripts.h"
@@ -12,7 +13,7 @@ namespace trov::extensions {
 
 const std::vector<std::span<const Method>>& namespace_tables()
 {
-    static const std::vector<std::span<const Method>> tables{net_rule_methods(), cookie_methods(), tab_methods(), window_methods()};
+    static const std::vector<std::span<const Method>> tables{net_rule_methods(), cookie_methods(), tab_methods(), window_methods(), scripting_methods()};
     return tables;
 }
 
@@ -20,12 +21,13 @@ void namespaces_loaded(Host& host, LoadedExtension& loaded)
 {
     net_rules_loaded(host, loaded);
     cookies_loaded(host, loaded);
+    scripting_loaded(host, loaded);
 }
 
 std::string namespace_scripts()
 {
     std::string pieces;
-    for (std::string_view piece : {scripts::api_net_rules, scripts::api_cookies, scripts::api_tabs})
+    for (std::string_view piece : {scripts::api_net_rules, scripts::api_cookies, scripts::api_tabs, scripts::api_scripting})
         pieces += std::string(piece) + "\n";
     return pieces;
 }

@@ -1,6 +1,7 @@
 #include "app/extensions/content.h"
 
 #include "app/extensions/api_table.h"
+#include "app/extensions/scripting_api.h"
 #include "extension_scripts.h"
 
 #include <algorithm>
@@ -121,6 +122,7 @@ std::string extension_api_script(const LoadedExtension& loaded, bool content, st
         {"messages", extension.messages},
         {"uiLanguage", ui_language},
         {"permissions", loaded.granted_permissions},
+        {"scripting", may_script(loaded)},
     };
     std::string script(scripts::extension_api);
     std::string text = setup.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
@@ -139,24 +141,34 @@ std::vector<std::string> cross_origin_patterns(const LoadedExtension& loaded)
     return patterns;
 }
 
+std::string content_world(const LoadedExtension& loaded)
+{
+    return "trov-extension-" + loaded.page_host;
+}
+
 shell::ExtensionContent extension_content(const LoadedExtension& loaded, std::string_view ui_language)
 {
     shell::ExtensionContent content;
     content.extension = loaded.extension.id;
-    content.world = "trov-extension-" + loaded.page_host;
+    content.world = content_world(loaded);
     content.channel = "trovExtension-" + loaded.page_host;
     const auto& scripts = loaded.extension.content_scripts;
-    if (scripts.empty())
+    // An extension that may script pages has its API in every frame, where it takes the scripts
+    // the extension sends and those it registers.
+    const bool scripting = may_script(loaded);
+    if (scripts.empty() && !scripting)
         return content;
 
     // The API runs wherever any content script of the extension may run.
     shell::ContentItem api;
     api.source = extension_api_script(loaded, true, ui_language);
-    api.all_frames = std::any_of(scripts.begin(), scripts.end(), [](const ContentScript& s) { return s.all_frames; });
+    api.all_frames = scripting || std::any_of(scripts.begin(), scripts.end(), [](const ContentScript& s) { return s.all_frames; });
     for (const auto& script : scripts) {
         for (const auto& pattern : script.matches)
             add_unique(api.allow, pattern.engine_superset());
     }
+    if (scripting)
+        api.allow.clear();
     content.items.push_back(api);
     if (std::any_of(scripts.begin(), scripts.end(), needs_page_guard)) {
         shell::ContentItem guard = api;

@@ -14,6 +14,9 @@ namespace trov::extensions {
 // The API of an extension page (`content` false) or of its content scripts.
 std::string extension_api_script(const LoadedExtension&, bool content, std::string_view ui_language);
 
+// The script world of the extension's content scripts in the pages of tabs.
+std::string content_world(const LoadedExtension&);
+
 // The content of the extension for every tab, in manifest order, behind its API. Patterns the
 // engine decides exactly go to its allow and block lists; the other entries decide in the page.
 shell::ExtensionContent extension_content(const LoadedExtension&, std::string_view ui_language);

@@ -20,7 +20,7 @@
   }
 
   if (!content) {
-    api.tabs = Object.freeze({
+    const tabs = {
       TAB_ID_NONE: -1,
       TAB_INDEX_NONE: -1,
       MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND: 2,
@@ -62,7 +62,14 @@
       onHighlighted: makeEvent('tabs.onHighlighted'),
       onRemoved: makeEvent('tabs.onRemoved'),
       onUpdated: makeEvent('tabs.onUpdated'),
-    });
+    };
+    // Version 2 puts scripts and style sheets into tabs through tabs itself.
+    if (setup.manifestVersion === 2) {
+      tabs.executeScript = tabMethod('executeScript', objectFirst, null);
+      tabs.insertCSS = tabMethod('insertCSS', objectFirst, nothing);
+      tabs.removeCSS = tabMethod('removeCSS', objectFirst, nothing);
+    }
+    api.tabs = Object.freeze(tabs);
     api.windows = Object.freeze({
       WINDOW_ID_NONE: -1,
       WINDOW_ID_CURRENT: -2,

@@ -92,6 +92,8 @@
   // ---- events ----
 
   const listeners = new Map();
+  // What namespaces do with events of their own types, by type.
+  const eventHandlers = new Map();
   let listening = false;
 
   function makeEvent(name, onAdd) {
@@ -161,6 +163,8 @@
     } else if (event.type === 'portDisconnect') {
       const port = ports.get(event.port);
       if (port) port.closed(event.error);
+    } else if (eventHandlers.has(event.type)) {
+      eventHandlers.get(event.type)(event);
     }
   }
 

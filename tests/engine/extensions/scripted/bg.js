@@ -1,0 +1,2 @@
+// The scripting fixture's worker: the tests drive its API from outside.
+self.ready = true;
