@@ -18,12 +18,6 @@ const std::string pixel("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x4
                         "\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     68);
 
-std::string settled(WebKitWebView* view, const std::string& call)
-{
-    auto answer = page_call(view, call);
-    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
-}
-
 // A page of images; it reports each image's end once all have ended.
 HttpResponse page_of_images(const std::vector<std::string>& sources)
 {

@@ -31,6 +31,12 @@ std::filesystem::path extensions_folder(const std::filesystem::path& root, std::
     return folder;
 }
 
+std::string settled(WebKitWebView* view, const std::string& call)
+{
+    auto answer = page_call(view, call);
+    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
+}
+
 namespace {
 
 WebKitWebView* find_view_in(GtkWidget* widget, const std::string& prefix)

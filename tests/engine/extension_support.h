@@ -30,6 +30,9 @@ struct ExtensionPackage {
 // A fresh extensions folder holding the named fixture extensions.
 std::filesystem::path extensions_folder(const std::filesystem::path& root, std::initializer_list<const char*> names);
 
+// The settled value of a promise made in the page: "ok:<JSON>" or "error:<reason>".
+std::string settled(WebKitWebView* view, const std::string& call);
+
 // The web view of the first extension page whose address starts with `prefix`.
 WebKitWebView* find_extension_view(const std::string& prefix);
 // Waits for such a page to show a finished document of that address.

@@ -18,13 +18,6 @@ namespace {
 
 const char* const vivid_world = "trov-extension-vivid";
 
-// The settled value of a promise made in the page: "ok:<JSON>" or "error:<reason>".
-std::string settled(WebKitWebView* view, const std::string& call)
-{
-    auto answer = page_call(view, call);
-    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
-}
-
 void serve_pages(HttpServer& server)
 {
     // No style sheet of its own: the extension's sheet must apply all the same.

@@ -88,3 +88,24 @@ test("cookies is there with its permission and hears its changes", async () => {
     ["cookies.getAllCookieStores", []],
   ]);
 });
+
+test("alarms are there with their permission, for pages only, and create may leave out the name", async () => {
+  assert.equal(load({ permissions: ["storage"] }).chrome.alarms, undefined);
+  assert.equal(load({ kind: "content", permissions: ["alarms"] }).chrome.alarms, undefined);
+  const { chrome, requests } = load({
+    permissions: ["alarms"],
+    answer: (body) => (body.method === "get" ? null : body.method === "clear" ? true : null),
+  });
+  assert.equal(await chrome.alarms.create({ delayInMinutes: 1 }), undefined);
+  await new Promise((resolve) => chrome.alarms.create("named", { periodInMinutes: 2 }, resolve));
+  // No such alarm: undefined, as browsers answer.
+  assert.equal(await chrome.alarms.get("gone"), undefined);
+  assert.equal(await new Promise((resolve) => chrome.alarms.clear(resolve)), true);
+  assert.equal(typeof chrome.alarms.onAlarm.addListener, "function");
+  assert.deepEqual(calls(requests), [
+    ["alarms.create", [null, { delayInMinutes: 1 }]],
+    ["alarms.create", ["named", { periodInMinutes: 2 }]],
+    ["alarms.get", ["gone"]],
+    ["alarms.clear", []],
+  ]);
+});

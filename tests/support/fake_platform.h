@@ -25,14 +25,19 @@ public:
     // May be read from any thread (a download's worker measures its stall time in it); timers
     // and advance belong to the test's thread.
     shell::TimePoint now() const override { return m_now.load(); }
+    // Moves with the manual time, from a fixed date: 2026-01-01 00:00 UTC at the start.
+    shell::WallTime wall_now() const override { return wall_start + (m_now.load() - start); }
     void run_after(shell::Duration delay, shell::Task task) override;
+
+    static constexpr shell::TimePoint start{std::chrono::hours(1000)};
+    static constexpr shell::WallTime wall_start{std::chrono::seconds(1767225600)};
 
     // Moves time forward, running every timer that falls due on the way, in order.
     void advance(shell::Duration);
     size_t pending_timers() const { return m_timers.size(); }
 
 private:
-    std::atomic<shell::TimePoint> m_now {shell::TimePoint(std::chrono::hours(1000))};
+    std::atomic<shell::TimePoint> m_now {start};
     uint64_t m_sequence = 0;
     std::multimap<std::pair<shell::TimePoint, uint64_t>, shell::Task> m_timers;
 };

@@ -1,6 +1,7 @@
 // The namespaces of the extension API that live in files of their own: their tables, their part
 // in loading an extension and their page scripts.
 
+#include "app/extensions/alarms.h"
 #include "app/extensions/api_table.h"
 #include "app/extensions/cookies.h"
 #include "app/extensions/net_rules.h"
@@ -13,7 +14,14 @@ namespace trov::extensions {
 
 const std::vector<std::span<const Method>>& namespace_tables()
 {
-    static const std::vector<std::span<const Method>> tables{net_rule_methods(), cookie_methods(), tab_methods(), window_methods(), scripting_methods()};
+    static const std::vector<std::span<const Method>> tables{
+        net_rule_methods(),
+        cookie_methods(),
+        tab_methods(),
+        window_methods(),
+        scripting_methods(),
+        alarm_methods(),
+    };
     return tables;
 }
 
@@ -27,7 +35,13 @@ void namespaces_loaded(Host& host, LoadedExtension& loaded)
 std::string namespace_scripts()
 {
     std::string pieces;
-    for (std::string_view piece : {scripts::api_net_rules, scripts::api_cookies, scripts::api_tabs, scripts::api_scripting})
+    for (std::string_view piece : {
+             scripts::api_net_rules,
+             scripts::api_cookies,
+             scripts::api_tabs,
+             scripts::api_scripting,
+             scripts::api_alarms,
+         })
         pieces += std::string(piece) + "\n";
     return pieces;
 }

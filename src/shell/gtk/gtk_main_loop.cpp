@@ -9,6 +9,11 @@ TimePoint GlibClock::now() const
     return std::chrono::steady_clock::now();
 }
 
+WallTime GlibClock::wall_now() const
+{
+    return std::chrono::system_clock::now();
+}
+
 void GlibClock::run_after(Duration delay, Task task)
 {
     auto* boxed = new Task(std::move(task));

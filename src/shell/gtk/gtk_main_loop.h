@@ -13,6 +13,7 @@ namespace trov::shell::gtk {
 class GlibClock final : public Clock {
 public:
     TimePoint now() const override;
+    WallTime wall_now() const override;
     void run_after(Duration delay, Task task) override;
 };
 

@@ -1,0 +1,67 @@
+// The extension API beyond messaging and storage, in the engine: alarms, the toolbar actions,
+// commands typed on the keyboard, and the runtime's answers.
+
+#include "app/app_menu.h"
+#include "extension_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace trov;
+using namespace trov::engine;
+using trov::testing::HttpServer;
+
+namespace {
+
+void serve_page(HttpServer& server)
+{
+    server.on("/page.html", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><title>Page</title><p>text</p>"});
+}
+
+using MainWindow = std::shared_ptr<shell::gtk::GtkShellWindow>;
+
+void run_on_page(const ExtensionPackage& extensions, HttpServer& server, RunOptions options, const std::function<void(const MainWindow&)>& driver)
+{
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/page.html"));
+            ASSERT_TRUE(main);
+            driver(main);
+        },
+        std::move(options));
+    EXPECT_EQ(status, 0);
+}
+
+// What the ticker extension noted of its alarms, read from one of its pages.
+std::string rings(WebKitWebView* page)
+{
+    return settled(page, "chrome.storage.local.get({ rings: [] }).then((items) => items.rings.join())");
+}
+
+TEST(ExtensionApi, AlarmsGoOffAndOneStartsTheSuspendedWorkerAgain)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_page(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"ticker"}));
+    RunOptions options = private_instance();
+    // Idle for a second, the worker is suspended: the test need not wait 30 seconds for it.
+    options.worker_idle_limit = std::chrono::seconds(1);
+    run_on_page(extensions, server, options, [&](const MainWindow& main) {
+        // The worker made an alarm of a fraction of a second when it was installed, and it went
+        // off; then, idle, the worker was suspended.
+        on_app_menu_event(main->app(), "extension_settings:ticker");
+        WebKitWebView* popup = wait_for_extension_page("webkit-extension://ticker/popup.html");
+        ASSERT_TRUE(popup);
+        EXPECT_TRUE(wait_until([&] { return rings(popup) == "ok:\"soon\""; })) << rings(popup);
+        EXPECT_TRUE(wait_until([&] { return find_extension_view("webkit-extension://ticker/_generated") == nullptr; }));
+
+        // An alarm that the popup makes starts the worker again, which hears it.
+        EXPECT_EQ(settled(popup, "chrome.alarms.create('wake', { delayInMinutes: 0.005 })"), "ok:undefined");
+        EXPECT_TRUE(wait_until([&] { return rings(popup) == "ok:\"soon,wake\""; })) << rings(popup);
+        EXPECT_EQ(settled(popup, "chrome.alarms.getAll()"), "ok:[]");
+    });
+}
+
+} // namespace
