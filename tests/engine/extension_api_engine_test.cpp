@@ -64,4 +64,38 @@ TEST(ExtensionApi, AlarmsGoOffAndOneStartsTheSuspendedWorkerAgain)
     });
 }
 
+// How many times the ticker's worker started, as its session storage counts them.
+std::string starts(WebKitWebView* page)
+{
+    return settled(page, "chrome.storage.session.get('starts').then((items) => items.starts)");
+}
+
+TEST(ExtensionApi, SessionStorageOutlivesASuspendedWorkerButNotTheProgram)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_page(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"ticker"}));
+    RunOptions options = private_instance();
+    options.worker_idle_limit = std::chrono::seconds(1);
+    for (int run = 0; run < 2; ++run) {
+        run_on_page(extensions, server, options, [&](const MainWindow& main) {
+            on_app_menu_event(main->app(), "extension_settings:ticker");
+            WebKitWebView* popup = wait_for_extension_page("webkit-extension://ticker/popup.html");
+            ASSERT_TRUE(popup);
+            // A new run starts with an empty session area: the worker's first start is its first.
+            EXPECT_TRUE(wait_until([&] { return starts(popup) == "ok:1"; })) << starts(popup);
+            EXPECT_TRUE(wait_until([&] { return settled(popup, "chrome.storage.local.get('rings').then((items) => items.rings.length)") == "ok:1"; }));
+            if (run == 1)
+                return;
+            EXPECT_TRUE(wait_until([&] { return find_extension_view("webkit-extension://ticker/_generated") == nullptr; }));
+            // A message starts the suspended worker again, and its new page reads what the old one kept.
+            EXPECT_EQ(settled(popup, "chrome.runtime.sendMessage('hello')"), "ok:\"heard hello\"");
+            EXPECT_TRUE(wait_until([&] { return starts(popup) == "ok:2"; })) << starts(popup);
+            // Nothing of it went to the disk.
+            EXPECT_EQ(settled(popup, "chrome.storage.local.get('starts').then((items) => String(items.starts))"), "ok:\"undefined\"");
+        });
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/extensions/api_table.h"
 #include "app/extensions/extension_files.h"
 #include "app/extensions/host.h"
+#include "app/extensions/storage_api.h"
 
 #include <algorithm>
 
@@ -57,37 +58,8 @@ void runtime_open_options_page(Host& host, Caller& caller, const nlohmann::json&
 void runtime_reload(Host& host, Caller& caller, const nlohmann::json&, shell::Responder& responder)
 {
     responder.resolve();
+    forget_session_storage(host, caller.key.extension);
     host.reload_extension(caller.key.extension);
-}
-
-// ---- storage ----
-
-void storage_call(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder, const char* method)
-{
-    std::string area = text_arg(args, 0);
-    if (area != "local" && area != "sync")
-        return responder.reject("Unknown storage area");
-    StorageArea& storage = *caller.extension.storage;
-    const nlohmann::json& value = arg(args, 1);
-    std::string_view name = method;
-    Result<nlohmann::json> result = make_error("Unknown storage method");
-    if (name == "get")
-        result = storage.get(value);
-    else if (name == "set")
-        result = storage.set(value);
-    else if (name == "remove")
-        result = storage.remove(value);
-    else if (name == "clear")
-        result = storage.clear();
-    else if (auto bytes = storage.bytes_in_use(value); bytes.ok())
-        result = nlohmann::json(*bytes);
-    else
-        result = bytes.error();
-    if (!result.ok())
-        return responder.reject(result.error().message);
-    if (name != "get" && name != "getBytesInUse" && !result->empty())
-        host.broadcast(caller.key.extension, "storage.onChanged", nlohmann::json::array({*result, area}), false);
-    responder.resolve(name == "get" || name == "getBytesInUse" ? *result : nlohmann::json(nullptr));
 }
 
 // ---- permissions ----
@@ -172,12 +144,6 @@ void Host::call(Caller& caller, const std::string& name, const nlohmann::json& a
         {"port.disconnect", From::Anywhere, true, "", port_disconnect},
         {"runtime.openOptionsPage", From::Pages, false, "", runtime_open_options_page},
         {"runtime.reload", From::Pages, false, "", runtime_reload},
-        {"storage.get", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "get"); }},
-        {"storage.set", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "set"); }},
-        {"storage.remove", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "remove"); }},
-        {"storage.clear", From::Anywhere, false, "storage", [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "clear"); }},
-        {"storage.getBytesInUse", From::Anywhere, false, "storage",
-            [](Host& h, Caller& c, const nlohmann::json& a, shell::Responder& r) { storage_call(h, c, a, r, "getBytesInUse"); }},
         {"permissions.contains", From::Pages, false, "", permissions_contains},
         {"permissions.getAll", From::Pages, false, "", permissions_get_all},
         {"permissions.request", From::Pages, false, "", permissions_request},

@@ -6,6 +6,7 @@
 #include "app/extensions/cookies.h"
 #include "app/extensions/net_rules.h"
 #include "app/extensions/scripting_api.h"
+#include "app/extensions/storage_api.h"
 #include "app/extensions/tabs_api.h"
 #include "app/extensions/windows_api.h"
 #include "extension_scripts.h"
@@ -21,6 +22,7 @@ const std::vector<std::span<const Method>>& namespace_tables()
         window_methods(),
         scripting_methods(),
         alarm_methods(),
+        storage_methods(),
     };
     return tables;
 }

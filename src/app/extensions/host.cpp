@@ -369,7 +369,31 @@ void Host::page_loaded(uint64_t page)
     LoadedExtension* loaded = extension(record->second.extension);
     if (!loaded || !loaded->background || loaded->background->id() != page)
         return;
-    auto waits = m_background_waits.extract(record->second.extension);
+    const std::string id = record->second.extension;
+    if (!m_background_waits.contains(id))
+        return;
+    // The page's scripts ask for their events through the channel once their document holds its
+    // token, which may come after the load: work for the page waits for that first request too,
+    // a moment at most, so that a message that started a suspended worker finds it listening.
+    if (!m_router.is_listening(*background_key(id))) {
+        m_loaded_unheard[id] = page;
+        std::weak_ptr<ExtensionSystem> weak = m_system;
+        m_app.clock().run_after(background_listen_wait, [weak, id, page] {
+            if (auto system = weak.lock(); system && system->host)
+                system->host->release_background_waits(id, page);
+        });
+        return;
+    }
+    release_background_waits(id, page);
+}
+
+void Host::release_background_waits(const std::string& extension, uint64_t page)
+{
+    LoadedExtension* loaded = this->extension(extension);
+    if (!loaded || !loaded->background || loaded->background->id() != page)
+        return;
+    m_loaded_unheard.erase(extension);
+    auto waits = m_background_waits.extract(extension);
     if (waits.empty())
         return;
     for (auto& work : waits.mapped())
@@ -391,7 +415,7 @@ void Host::page_gone(uint64_t page)
         // Nothing waits for a background page that is gone.
         LoadedExtension* loaded = extension(record->second.extension);
         if (loaded && loaded->background && loaded->background->id() == page)
-            page_loaded(page);
+            release_background_waits(record->second.extension, page);
     }
     auto of_page = [&](const ContextKey& key) { return key.page == page; };
     m_router.drop(of_page);
@@ -561,6 +585,9 @@ void Host::message(const shell::ExtensionSender& sender, const std::string& text
     const uint64_t speaking = std::exchange(m_speaking, caller.key.page);
     if (type == "listen") {
         m_router.listen(caller.key, std::move(responder));
+        // A background page that loaded and now listens takes the work that waited for it.
+        if (auto unheard = m_loaded_unheard.find(caller.key.extension); unheard != m_loaded_unheard.end() && unheard->second == caller.key.page)
+            release_background_waits(caller.key.extension, caller.key.page);
     } else if (type == "respond") {
         if (body.contains("error") && body["error"].is_string()) {
             m_router.fail(caller.key, uint64_t(number("id")), body["error"].get<std::string>());

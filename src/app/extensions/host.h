@@ -33,6 +33,9 @@ class Host;
 // How long pages wait for the extensions before they open without them.
 inline constexpr shell::Duration ready_fallback = std::chrono::seconds(3);
 
+// How long work for a background page that has loaded waits for its scripts to listen.
+inline constexpr shell::Duration background_listen_wait = std::chrono::seconds(1);
+
 // Page windows of extensions: popup and options pages.
 inline constexpr shell::Size page_window_size{420, 620};
 
@@ -217,6 +220,9 @@ private:
     void load_settings_page(SettingsPage&, SettingsMode);
     void remove_settings_page(const std::string& id);
 
+    // Runs the work that waited for the extension's background page, if `page` is still it.
+    void release_background_waits(const std::string& extension, uint64_t page);
+
     // Service workers (worker_host.cpp).
     LoadedExtension* worker_of_page(uint64_t page);
     void watch_worker(LoadedExtension&);
@@ -242,6 +248,8 @@ private:
     Router m_router;
     // Work waiting for a background page that is still loading, by extension.
     std::map<std::string, std::vector<shell::Task>> m_background_waits;
+    // Background pages that have loaded but not yet asked for their events, by extension.
+    std::map<std::string, uint64_t> m_loaded_unheard;
     std::map<std::string, SettingsPage> m_settings_pages;
     bool m_settings_started = false;
     // Cleared when the last settings page goes; never set again.

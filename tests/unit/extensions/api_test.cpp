@@ -109,8 +109,11 @@ TEST_F(ExtensionApi, MessagesWithoutAReceiverFailAndGoneReceiversDecline)
     run([&](shell::App&, extensions::Host& h) {
         m_host = &h;
         h.page_loaded(background().page.value());
-        // Nothing listens yet.
-        EXPECT_EQ(ask(content(), "runtime.sendMessage", {"x"}), "error:Could not establish connection. Receiving end does not exist.");
+        // Nothing listens yet: the message waits a moment for the page's scripts, then finds no one.
+        MessageProbe early;
+        early.send(h, content(), call("runtime.sendMessage", {"x"}));
+        fixture.platform().manual_clock().advance(extensions::background_listen_wait);
+        EXPECT_EQ(early.answer(), "error:Could not establish connection. Receiving end does not exist.");
         EventListener worker(h, background());
         worker.take();
         MessageProbe sent;

@@ -120,6 +120,42 @@ protected:
     AppFixture fixture;
 };
 
+TEST_F(ServiceWorkers, AMessageThatStartsTheWorkerWaitsForItToListenWhenItsLoadComesFirst)
+{
+    run([&](Host& host) {
+        auto first = loaded(host);
+        first->take();
+        advance(seconds(30));
+        first->take();
+        ASSERT_EQ(state(host), WorkerState::suspended);
+        MessageProbe sent;
+        sent.send(host, content(), call("runtime.sendMessage", {"hello"}));
+        // The engine may tell of the load before the page's first request for its events.
+        host.page_loaded(page()->id());
+        advance(background_listen_wait / 2);
+        EXPECT_EQ(sent.answer(), "");
+        EventListener again(host, worker());
+        auto events = again.take();
+        ASSERT_EQ(names(events), std::vector<std::string>{"message"});
+        EXPECT_EQ(events[0]["message"], "hello");
+
+        // A page that loads and never listens lets the message go on a moment later, to no one.
+        MessageProbe response;
+        response.send(host, worker(), {{"type", "respond"}, {"id", events[0]["id"]}, {"value", "hi"}});
+        EXPECT_EQ(sent.answer(), R"(ok:{"responded":true,"value":"hi"})");
+        advance(seconds(30));
+        again.take();
+        ASSERT_EQ(state(host), WorkerState::suspended);
+        MessageProbe unheard;
+        unheard.send(host, content(), call("runtime.sendMessage", {"again"}));
+        host.page_loaded(page()->id());
+        advance(background_listen_wait - shell::Duration(1));
+        EXPECT_EQ(unheard.answer(), "");
+        advance(shell::Duration(1));
+        EXPECT_EQ(unheard.answer(), "error:Could not establish connection. Receiving end does not exist.");
+    });
+}
+
 TEST_F(ServiceWorkers, AfterThirtyIdleSecondsItIsToldAndClosedAndTheNextMessageStartsItAgain)
 {
     run([&](Host& host) {

@@ -398,17 +398,25 @@
   });
 
   if (setup.permissions.indexOf('storage') >= 0) {
-    const area = function (name) {
-      return Object.freeze({
+    const area = function (name, quota) {
+      const methods = {
         get: remote('storage', 'get', null).bind(null, name),
         set: remote('storage', 'set', function () {}).bind(null, name),
         remove: remote('storage', 'remove', function () {}).bind(null, name),
         clear: remote('storage', 'clear', function () {}).bind(null, name),
         getBytesInUse: remote('storage', 'getBytesInUse', null).bind(null, name),
+        setAccessLevel: remote('storage', 'setAccessLevel', function () {}).bind(null, name),
         onChanged: makeEvent('storage.' + name + '.onChanged'),
-      });
+      };
+      if (quota) methods.QUOTA_BYTES = quota;
+      return Object.freeze(methods);
     };
-    api.storage = Object.freeze({ local: area('local'), sync: area('sync'), onChanged: makeEvent('storage.onChanged') });
+    api.storage = Object.freeze({
+      local: area('local', 10485760),
+      sync: area('sync'),
+      session: area('session', 10485760),
+      onChanged: makeEvent('storage.onChanged'),
+    });
   }
 
   if (setup.manifestVersion === 2) api.extension = Object.freeze({ getURL: getURL });
