@@ -2,6 +2,7 @@
 
 #include "app/app_menu.h"
 #include "app/capability.h"
+#include "app/extensions/action_api.h"
 #include "app/extensions/host.h"
 #include "app/lifecycle.h"
 #include "app/windows.h"
@@ -29,10 +30,10 @@ Status setup_app(shell::App& app, const SetupValues& values, const DesktopServic
             if (auto folder = app.app_data_dir(); folder.ok())
                 app.manage(std::make_shared<ExtensionSettingsFolder>(ExtensionSettingsFolder{*folder / "extension-settings"}));
         }
-        // The Extensions menu opens an extension's page through the host.
+        // The Extensions menu stands for the extensions' toolbar buttons: the host opens the
+        // chosen one's popup or page, or tells it that it was clicked.
         app.manage(std::make_shared<ExtensionPageOpener>(ExtensionPageOpener{[](shell::App& app, const std::string& id) {
-            if (auto page = extensions::open_page(app, id))
-                extensions::show_page(app, id, page);
+            extensions::choose_extension(app, id);
         }}));
     }
 
@@ -44,7 +45,7 @@ Status setup_app(shell::App& app, const SetupValues& values, const DesktopServic
     AppMenuOptions menu{values.multi_window, values.enable_find, {}};
     if (values.config.extensions_dir && extensions::extensions_supported(app)) {
         for (const auto& entry : extensions::installed(*values.config.extensions_dir))
-            menu.extensions.push_back({entry.id, entry.name, entry.page.has_value()});
+            menu.extensions.push_back({entry.id, entry.name, entry.page.has_value() || entry.action});
     }
     if (services.build_app_menu)
         TROV_TRY_STATUS(services.build_app_menu(app, menu));

@@ -98,4 +98,33 @@ TEST(ExtensionApi, SessionStorageOutlivesASuspendedWorkerButNotTheProgram)
     }
 }
 
+TEST(ExtensionApi, TheActionAnswersWhatWasSetForATabAndForTheExtension)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_page(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"ticker"}));
+    run_on_page(extensions, server, private_instance(), [&](const MainWindow& main) {
+        on_app_menu_event(main->app(), "extension_settings:ticker");
+        WebKitWebView* popup = wait_for_extension_page("webkit-extension://ticker/popup.html");
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(settled(popup, R"((async () => {
+            const [tab] = await chrome.tabs.query({ active: true });
+            await chrome.action.setBadgeText({ text: 'T', tabId: tab.id });
+            await browser.action.setBadgeText({ text: 'G' });
+            await new Promise((done) => chrome.action.setTitle({ title: 'On the tab', tabId: tab.id }, done));
+            const global = await new Promise((done) => chrome.action.getBadgeText({}, done));
+            return [await chrome.action.getBadgeText({ tabId: tab.id }), global, await chrome.action.getTitle({ tabId: tab.id }),
+              await chrome.action.getTitle({}), await chrome.action.getPopup({})];
+          })())"),
+            R"(ok:["T","G","On the tab","Ticker","webkit-extension://ticker/popup.html"])");
+        // A bad call fails the promise, and sets lastError for a callback.
+        EXPECT_EQ(settled(popup, "chrome.action.setBadgeText({ text: 1 })"),
+            "error:Error: Error in invocation of action.setBadgeText(object details, optional function callback): Error at parameter 'details': "
+            "Error at property 'text': Invalid type: expected string, found integer.");
+        EXPECT_EQ(settled(popup, "new Promise((done) => chrome.action.getBadgeText({ tabId: 9999 }, () => done(chrome.runtime.lastError.message)))"),
+            "ok:\"No tab with id: 9999.\"");
+    });
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The namespaces of the extension API that live in files of their own: their tables, their part
 // in loading an extension and their page scripts.
 
+#include "app/extensions/action_api.h"
 #include "app/extensions/alarms.h"
 #include "app/extensions/api_table.h"
 #include "app/extensions/cookies.h"
@@ -23,6 +24,7 @@ const std::vector<std::span<const Method>>& namespace_tables()
         scripting_methods(),
         alarm_methods(),
         storage_methods(),
+        action_methods(),
     };
     return tables;
 }
@@ -43,6 +45,7 @@ std::string namespace_scripts()
              scripts::api_tabs,
              scripts::api_scripting,
              scripts::api_alarms,
+             scripts::api_action,
          })
         pieces += std::string(piece) + "\n";
     return pieces;

@@ -101,7 +101,7 @@ std::vector<Installed> installed(const fs::path& folder)
         auto manifest = read_json_file(path / "manifest.json");
         if (!manifest.ok())
             continue;
-        records.push_back({*id, display_name(path, *manifest, *id), page_of(*manifest)});
+        records.push_back({*id, display_name(path, *manifest, *id), page_of(*manifest), action_key(*manifest).has_value()});
     }
     return records;
 }
@@ -122,6 +122,21 @@ std::optional<std::string> message_reference(std::string_view text)
     if (!text.ends_with("__"))
         return std::nullopt;
     return std::string(text.substr(0, text.size() - 2));
+}
+
+std::optional<std::string> action_key(const nlohmann::json& manifest)
+{
+    if (!manifest.is_object())
+        return std::nullopt;
+    const int version = manifest.value("manifest_version", 0);
+    for (const char* key : {"action", "browser_action", "page_action"}) {
+        // Version 3 has only "action"; version 2 only the other two.
+        if ((version == 3) != (std::string_view(key) == "action"))
+            continue;
+        if (manifest.contains(key) && manifest[key].is_object())
+            return std::string(key);
+    }
+    return std::nullopt;
 }
 
 } // namespace trov::extensions

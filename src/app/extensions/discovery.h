@@ -20,6 +20,8 @@ struct Installed {
     std::string name;
     // The popup or options page, relative to the folder, as the manifest writes it.
     std::optional<std::string> page;
+    // Whether it declares a toolbar action, which the Extensions menu stands for.
+    bool action = false;
 
     bool operator==(const Installed&) const = default;
 };
@@ -43,5 +45,9 @@ std::string display_name(const std::filesystem::path& folder, const nlohmann::js
 
 // "__MSG_key__" gives "key"; any other text gives none.
 std::optional<std::string> message_reference(std::string_view text);
+
+// The manifest's action key ("action" in version 3, "browser_action" or "page_action" in version
+// 2), or none when it declares no action.
+std::optional<std::string> action_key(const nlohmann::json& manifest);
 
 } // namespace trov::extensions
