@@ -33,8 +33,10 @@ std::filesystem::path extensions_folder(const std::filesystem::path& root, std::
 
 std::string settled(WebKitWebView* view, const std::string& call)
 {
+    // Null when the promise did not settle in time.
     auto answer = page_call(view, call);
-    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
+    auto value = answer ? nlohmann::json::parse(*answer, nullptr, false) : nlohmann::json();
+    return value.is_string() ? value.get<std::string>() : "none";
 }
 
 namespace {

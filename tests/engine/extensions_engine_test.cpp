@@ -33,6 +33,11 @@ using MainWindow = std::shared_ptr<shell::gtk::GtkShellWindow>;
 // main window once it shows the page.
 void run_on_page(const ExtensionPackage& extensions, HttpServer& server, const std::function<void(const MainWindow&)>& driver)
 {
+    RunOptions options = private_instance();
+    // The tests hold the pages of the service workers, which an idle worker's suspension would
+    // close under them once a slow run (a sanitizer build on a busy machine) has taken half a
+    // minute; the suspension has a test of its own.
+    options.worker_idle_limit = std::chrono::hours(1);
     int status = run_package(
         extensions.package,
         [&] {
@@ -41,7 +46,7 @@ void run_on_page(const ExtensionPackage& extensions, HttpServer& server, const s
             ASSERT_TRUE(main);
             driver(main);
         },
-        private_instance());
+        options);
     EXPECT_EQ(status, 0);
 }
 
@@ -345,13 +350,21 @@ TEST(Extensions, HiddenPagesShareOneProcessApartFromWebPagesAndNeverPaintYetKeep
     HttpServer server;
     serve_pages(server);
     ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"vivid", "settled"}));
+    // The folder's settings count as applied: applying them restarts the extension and reloads its
+    // pages, which would drop the answers asked of them here whenever the checks are slow enough
+    // to reach the first poll.
+    auto notes = root / "data" / "com.example.trovengine" / "extension-settings";
+    std::filesystem::create_directories(notes);
+    std::ofstream(notes / "settled.applied") << "S1\n";
     run_on_page(extensions, server, [&](const MainWindow&) {
         WebKitWebView* vivid = wait_for_extension_page("webkit-extension://vivid/");
         WebKitWebView* settled_worker = wait_for_extension_page("webkit-extension://settled/_generated");
         WebKitWebView* settings = wait_for_extension_page("webkit-extension://settled/trov-settings.html");
         ASSERT_TRUE(vivid && settled_worker && settings);
-        // Three hidden pages of two extensions, one process beside the main window's.
-        EXPECT_EQ(web_processes(), 2);
+        EXPECT_EQ(run_script(settings, "location.hash"), "\"\"");
+        // Three hidden pages of two extensions, one process beside the main window's. A process
+        // the engine has let go of may still be ending.
+        EXPECT_TRUE(wait_until([] { return web_processes() == 2; }, std::chrono::seconds(10))) << web_processes();
         for (WebKitWebView* view : {vivid, settled_worker, settings}) {
             // The engine knows they are hidden: no frame is ever drawn for them.
             EXPECT_EQ(run_script(view, "document.visibilityState"), "\"hidden\"");
@@ -368,6 +381,7 @@ TEST(Extensions, HiddenPagesShareOneProcessApartFromWebPagesAndNeverPaintYetKeep
         run_script(vivid, "localStorage.setItem('owner', 'vivid'); 0");
         EXPECT_EQ(run_script(settled_worker, "String(localStorage.getItem('owner'))"), "\"null\"");
         EXPECT_EQ(run_script(vivid, "localStorage.getItem('owner')"), "\"vivid\"");
+        EXPECT_EQ(web_processes(), 2);
     });
 }
 
