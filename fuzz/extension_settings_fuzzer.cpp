@@ -54,6 +54,9 @@ void notes(std::string_view note, std::string_view value)
         auto again = parse_settings_note(**text);
         check(again.ok());
         check(!again->empty() && again->back() == value);
+        // The ids note stays small enough to be read again.
+        if (keep <= kept_settings_ids)
+            check((*text)->size() <= max_settings_file_size);
         check(std::count(again->begin(), again->end(), std::string(value)) == 1);
         check(again->size() <= keep);
         // And the same value noted again changes nothing.
@@ -64,9 +67,12 @@ void notes(std::string_view note, std::string_view value)
 
 void answers(std::string_view answer, const std::optional<std::string>& settings_id)
 {
-    auto parsed = parse_settings_answer(answer);
+    std::string refusal;
+    auto parsed = parse_settings_answer(answer, &refusal);
+    check(!parsed || refusal.empty());
+    check(answer.size() <= max_settings_answer_size || !refusal.empty());
     if (parsed) {
-        check(!parsed->state.empty() && !parsed->version.empty());
+        check(!parsed->state.empty() && !parsed->version.empty() && parsed->id.size() <= max_settings_id_size);
         // The pieces hold no white space: put together again they split the same way.
         auto again = parse_settings_answer(parsed->state + " " + parsed->version + " " + parsed->id);
         check(again && again->state == parsed->state && again->version == parsed->version && again->id == parsed->id);
@@ -105,9 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SnapshotError error;
     auto kept = snapshot_id_of(document, &error);
     check(kept.has_value() == error.message.empty());
-    check(error.too_large == (document.size() > max_settings_file_size));
-    if (kept)
+    // Too large is said of a snapshot larger than a settings file, or of one whose id could not
+    // be noted; its id is then not fetched again.
+    if (document.size() > max_settings_file_size)
+        check(error.too_large);
+    if (kept) {
+        check(kept->size() <= max_settings_id_size);
         notes(note, *kept);
+    }
     if (auto parsed = parse_settings_answer(answer))
         notes(note, parsed->id);
     answers(answer, settings_id);

@@ -92,6 +92,8 @@ struct SettingsPage {
     SettingsPollPace pace{shell::TimePoint()};
     // The id the page reported for the last snapshot refused as too large.
     std::string refused_id;
+    // The last answer was refused, and said so: the same refusal is not said at every answer.
+    bool answer_refused = false;
 };
 
 // Who calls the extension API: the extension, its context and the sender object that messages

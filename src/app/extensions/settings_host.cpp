@@ -185,7 +185,12 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
     if (it == m_settings_pages.end())
         return;
     SettingsPage& page = it->second;
-    auto parsed = parse_settings_answer(answer);
+    std::string refusal;
+    auto parsed = parse_settings_answer(answer, &refusal);
+    // A refused answer changes nothing (it is as no answer), and is said once while it lasts.
+    if (!refusal.empty() && !page.answer_refused)
+        std::fprintf(stderr, "[Trov] Could not read the answer of the settings page of the extension %s: %s\n", page.name.c_str(), refusal.c_str());
+    page.answer_refused = !refusal.empty();
     SettingsStep step = decide_settings(page.mode, page.incognito, page.settings_id, page.kept_id, page.refused_id, parsed);
     if (step.note) {
         SettingsNotes notes = settings_notes();
@@ -193,7 +198,8 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
         notes.note_applied(page.name, parsed->id);
     }
     page.mode = step.mode;
-    page.pace.answered(m_app.clock().now(), answer, step.action != SettingsAction::idle);
+    // The pace keeps the answer to compare with the next: no more of it than an answer may hold.
+    page.pace.answered(m_app.clock().now(), std::string_view(answer).substr(0, max_settings_answer_size + 1), step.action != SettingsAction::idle);
     schedule_settings_poll();
     auto view = page.view;
     if (!view)

@@ -88,6 +88,11 @@ void SettingsNotes::note_ids(std::string_view name, std::string_view value) cons
     note_extension_settings(name, "ids", value, kept_settings_ids);
 }
 
+std::string settings_id_too_long(size_t size)
+{
+    return "the settings id holds " + std::to_string(size) + " bytes, more than the " + std::to_string(max_settings_id_size) + " an id may hold";
+}
+
 Result<std::vector<std::string>> parse_settings_note(std::string_view text)
 {
     if (!is_valid_utf8(text))
@@ -119,6 +124,8 @@ Result<std::optional<std::string>> note_text_with(std::vector<std::string> lines
     // A note is UTF-8 text: one that is not could not be read again, and would hold its ids no more.
     if (!is_valid_utf8(value))
         return make_error("the settings id is not UTF-8 text", ErrorKind::InvalidInput);
+    if (value.size() > max_settings_id_size)
+        return make_error(settings_id_too_long(value.size()), ErrorKind::InvalidInput);
     if (std::find(lines.begin(), lines.end(), value) != lines.end())
         return std::optional<std::string>();
     lines.emplace_back(value);

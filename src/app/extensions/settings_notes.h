@@ -24,6 +24,9 @@ inline constexpr size_t kept_settings_ids = 64;
 // larger than this are not read, and a snapshot larger than this is not kept, so that a settings
 // page cannot fill the disk, nor the memory of a later start that reads what it kept.
 inline constexpr size_t max_settings_file_size = 1024 * 1024;
+// The longest settings id: the ids note, 64 of them, stays far below the size of a settings file,
+// which a note larger than it could no longer be read with.
+inline constexpr size_t max_settings_id_size = 1024;
 
 class SettingsNotes {
 public:
@@ -45,13 +48,16 @@ private:
     std::optional<std::filesystem::path> m_folder;
 };
 
+// The message for an id of `size` bytes, longer than an id may be.
+std::string settings_id_too_long(size_t size);
+
 // The ids of a note's text, one per line; lines that can be no id (empty ones, or ones with a
 // control character) are left out. An error when the text is not UTF-8.
 Result<std::vector<std::string>> parse_settings_note(std::string_view text);
 
 // The text of a note of `lines` once `value` is added, the `keep` most recent kept; none when
 // there is nothing to write (an empty value, or one the note holds already); an error when the
-// value cannot be a line of a note.
+// value cannot be a line of a note, or is longer than an id may be.
 Result<std::optional<std::string>> note_text_with(std::vector<std::string> lines, std::string_view value, size_t keep);
 
 // Writes through "<path>.partial", flushed before it replaces the file, and the folder after.

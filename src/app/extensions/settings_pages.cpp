@@ -39,7 +39,7 @@ std::optional<std::string> settings_id_of(std::string_view document)
     // The page reports ids as one piece of a line split at white space: an id with white space
     // could never be recognised and would apply again at every start.
     auto pieces = split_unicode_whitespace(*id);
-    if (pieces.size() != 1 || pieces[0].size() != id->size())
+    if (pieces.size() != 1 || pieces[0].size() != id->size() || id->size() > max_settings_id_size)
         return std::nullopt;
     return *id;
 }
@@ -60,14 +60,29 @@ std::optional<std::string> snapshot_id_of(std::string_view snapshot, SnapshotErr
     const std::string* id = string_member(*parsed, "id");
     if (!id)
         return fail(false, "the snapshot has no text \"id\"");
+    // Its id could not be noted: the snapshot would be fetched again at every answer.
+    if (id->size() > max_settings_id_size)
+        return fail(true, "the snapshot's id holds " + std::to_string(id->size()) + " bytes, more than the " + std::to_string(max_settings_id_size)
+                + " an id may hold");
     return *id;
 }
 
-std::optional<SettingsAnswer> parse_settings_answer(std::string_view answer)
+std::optional<SettingsAnswer> parse_settings_answer(std::string_view answer, std::string* refusal)
 {
+    auto refuse = [&](std::string message) -> std::optional<SettingsAnswer> {
+        if (refusal)
+            *refusal = std::move(message);
+        return std::nullopt;
+    };
+    // Checked before it is split: the pieces of a long answer would take many times its size.
+    if (answer.size() > max_settings_answer_size)
+        return refuse("the answer holds " + std::to_string(answer.size()) + " bytes, more than the " + std::to_string(max_settings_answer_size)
+            + " an answer may hold");
     auto pieces = split_unicode_whitespace(answer);
     if (pieces.size() < 2)
         return std::nullopt;
+    if (pieces.size() > 2 && pieces[2].size() > max_settings_id_size)
+        return refuse(settings_id_too_long(pieces[2].size()));
     return SettingsAnswer{std::string(pieces[0]), std::string(pieces[1]), pieces.size() > 2 ? std::string(pieces[2]) : std::string()};
 }
 

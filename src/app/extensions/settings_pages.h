@@ -41,24 +41,31 @@ struct SettingsStart {
 std::optional<SettingsStart> settings_start(const std::optional<std::string>& settings_id, bool incognito, const std::vector<std::string>& applied,
     const std::vector<std::string>& ids);
 
-// The settings id of a settings document: a non-empty text "id" without white space.
+// The settings id of a settings document: a non-empty text "id" without white space, no longer
+// than an id may be (settings_notes.h).
 std::optional<std::string> settings_id_of(std::string_view document);
 
 // The id of a settings snapshot: its text "id", which may be empty. An error when the snapshot is
-// larger than a settings file may be (the message says so), is not JSON or has no text "id".
+// larger than a settings file may be or its id longer than an id may be (`too_large`: the message
+// says so), is not JSON (nested no deeper than the JSON reader allows) or has no text "id".
 struct SnapshotError {
     bool too_large = false;
     std::string message;
 };
 std::optional<std::string> snapshot_id_of(std::string_view snapshot, SnapshotError* error = nullptr);
 
-// One poll answer: state, version and reported id; none when it has fewer than two pieces.
+// The longest poll answer: a state, a version and an id.
+inline constexpr size_t max_settings_answer_size = 4096;
+
+// One poll answer: state, version and reported id; none when it has fewer than two pieces, and
+// none with `refusal` saying why when it is longer than an answer may be or its id longer than an
+// id may be (such an id could not be noted).
 struct SettingsAnswer {
     std::string state;
     std::string version;
     std::string id;
 };
-std::optional<SettingsAnswer> parse_settings_answer(std::string_view answer);
+std::optional<SettingsAnswer> parse_settings_answer(std::string_view answer, std::string* refusal = nullptr);
 
 struct SettingsStep {
     SettingsMode mode = SettingsMode::watch;

@@ -87,7 +87,13 @@ TEST_F(SettingsNotesTest, ValuesThatWouldBreakTheLinesAreRefused)
     ::testing::internal::CaptureStderr();
     notes.note_ids("ext", "caf\xe9");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Trov] Could not note the settings of the extension ext: the settings id is not UTF-8 text\n");
-    EXPECT_EQ(file("ext.ids"), "kept\n");
+    // Nor an id longer than an id may be: 64 of them would make a note too large to be read.
+    notes.note_ids("ext", std::string(max_settings_id_size, 'L'));
+    ::testing::internal::CaptureStderr();
+    notes.note_ids("ext", std::string(max_settings_id_size + 1, 'M'));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+        "[Trov] Could not note the settings of the extension ext: the settings id holds 1025 bytes, more than the 1024 an id may hold\n");
+    EXPECT_EQ(file("ext.ids"), "kept\n" + std::string(max_settings_id_size, 'L') + "\n");
 }
 
 // A note edited by hand may hold lines that can be no id: they are read as nothing, so that the

@@ -46,7 +46,8 @@ TEST(SettingsRules, HowAPageStarts)
 
 TEST(SettingsRules, TheSettingsIdOfTheFolder)
 {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
+    const std::string longest(max_settings_id_size, 'L');
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
         {R"({"id": "S1", "colour": "teal"})", "S1"},
         {R"({"id": ""})", std::nullopt},
         {R"({"id": 5})", std::nullopt},
@@ -55,6 +56,9 @@ TEST(SettingsRules, TheSettingsIdOfTheFolder)
         {R"({"id": " padded"})", std::nullopt},
         {R"({"id": "S1",})", std::nullopt},
         {R"(["S1"])", std::nullopt},
+        // One that could not be noted would apply at every start.
+        {R"({"id": ")" + longest + R"("})", longest},
+        {R"({"id": ")" + longest + R"(X"})", std::nullopt},
     };
     for (const auto& [document, id] : cases)
         EXPECT_EQ(settings_id_of(document), id) << document;
@@ -84,6 +88,11 @@ TEST(SettingsRules, TheIdOfASnapshot)
         {"no id", R"({"colour": "red"})", std::nullopt, false},
         {"an id that is no text", R"({"id": 7})", std::nullopt, false},
         {"a list", R"(["T"])", std::nullopt, false},
+        {"nested as deep as JSON is read", R"({"id": "T", "a": )" + std::string(127, '[') + std::string(127, ']') + "}", "T", false},
+        {"nested deeper", R"({"id": "T", "a": )" + std::string(128, '[') + std::string(128, ']') + "}", std::nullopt, false},
+        {"an id as long as an id may be", R"({"id": ")" + std::string(max_settings_id_size, 'L') + R"("})", std::string(max_settings_id_size, 'L'), false},
+        // It could not be noted, and would be fetched again at every answer.
+        {"an id one byte longer", R"({"id": ")" + std::string(max_settings_id_size + 1, 'L') + R"("})", std::nullopt, true},
     };
     for (const auto& c : cases) {
         SnapshotError error;
@@ -134,6 +143,34 @@ TEST(SettingsRules, EveryAnswer)
         EXPECT_EQ(step.mode, c.next) << c.label;
         EXPECT_EQ(step.action, c.action) << c.label;
         EXPECT_EQ(step.note, c.note) << c.label;
+    }
+}
+
+// Answers are checked for their size before they are split, and their ids for the size a note can
+// hold: a page cannot make the shell take memory many times its answer, nor note what it cannot read.
+TEST(SettingsRules, AnswersLongerThanTheyMayBeAreRefused)
+{
+    const std::string longest_id(max_settings_id_size, 'L');
+    const std::string version_filling(max_settings_answer_size - std::string("ready  ").size() - longest_id.size(), '1');
+    struct Case {
+        const char* label;
+        std::string answer;
+        std::optional<std::string> id;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"an id as long as an id may be", "ready 1 " + longest_id, longest_id, ""},
+        {"an id one byte longer", "ready 1 " + longest_id + "X", std::nullopt, "the settings id holds 1025 bytes, more than the 1024 an id may hold"},
+        {"as long as an answer may be", "ready " + version_filling + " " + longest_id, longest_id, ""},
+        {"one byte longer", "ready " + version_filling + "1 " + longest_id, std::nullopt, "the answer holds 4097 bytes, more than the 4096 an answer may hold"},
+        {"many short pieces", std::string(8 * 1024 * 1024, ' ').replace(0, 9, "ready 1 T"), std::nullopt,
+            "the answer holds 8388608 bytes, more than the 4096 an answer may hold"},
+    };
+    for (const auto& c : cases) {
+        std::string refusal;
+        auto parsed = parse_settings_answer(c.answer, &refusal);
+        EXPECT_EQ(parsed ? std::optional<std::string>(parsed->id) : std::nullopt, c.id) << c.label;
+        EXPECT_EQ(refusal, c.refusal) << c.label;
     }
 }
 
@@ -421,6 +458,37 @@ TEST_F(SettingsPagesTest, ASnapshotLargerThanASettingsFileIsRefusedOnceAndNotFet
         EXPECT_EQ(note("ext.json"), largest);
         EXPECT_EQ(note("ext.ids"), "U\n");
         EXPECT_EQ(host.settings_page("ext")->kept_id, "U");
+    });
+}
+
+TEST_F(SettingsPagesTest, AnAnswerLongerThanItMayBeIsSaidOnceAndChangesNothing)
+{
+    write_tree_file(notes_folder() / "ext.applied", "S1\n");
+    write_tree_file(notes_folder() / "ext.ids", "K\n");
+    write_tree_file(notes_folder() / "ext.json", R"({"id": "K"})");
+    run([&](shell::App&, Host& host) {
+        auto view = page();
+        plays(view, "ready 1 " + std::string(max_settings_answer_size, 'T'), R"({"id": "T"})");
+        ::testing::internal::CaptureStderr();
+        fixture.settle(std::chrono::seconds(2));
+        fixture.settle(std::chrono::seconds(4));
+        fixture.settle(std::chrono::seconds(8));
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, "[Trov] Could not read the answer of the settings page of the extension ext: the answer holds 4104 bytes, more than the "
+                           "4096 an answer may hold\n");
+        EXPECT_EQ(std::count(view->scripts.begin(), view->scripts.end(), std::string(settings_poll_script)), 3);
+        EXPECT_EQ(std::count(view->scripts.begin(), view->scripts.end(), std::string(settings_snapshot_script)), 0);
+        EXPECT_EQ(note("ext.json"), R"({"id": "K"})");
+        EXPECT_EQ(note("ext.ids"), "K\n");
+        EXPECT_EQ(note("ext.applied"), "S1\n");
+        EXPECT_EQ(host.settings_page("ext")->mode, SettingsMode::watch);
+
+        // The page answers as it may again: its settings are kept at the next question.
+        plays(view, "ready 1 T", R"({"id": "T"})");
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(note("ext.json"), R"({"id": "T"})");
+        EXPECT_EQ(note("ext.ids"), "K\nT\n");
+        EXPECT_EQ(host.settings_page("ext")->kept_id, "T");
     });
 }
 
