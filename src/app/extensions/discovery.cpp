@@ -128,10 +128,13 @@ std::optional<std::string> action_key(const nlohmann::json& manifest)
 {
     if (!manifest.is_object())
         return std::nullopt;
-    const int version = manifest.value("manifest_version", 0);
+    // Only the integer 3 is version 3: a version of another type, or a number no int holds, is not
+    // read as an int (the one would throw, the other is undefined).
+    auto version = manifest.find("manifest_version");
+    const bool third = version != manifest.end() && version->is_number_integer() && *version == 3;
     for (const char* key : {"action", "browser_action", "page_action"}) {
         // Version 3 has only "action"; version 2 only the other two.
-        if ((version == 3) != (std::string_view(key) == "action"))
+        if (third != (std::string_view(key) == "action"))
             continue;
         if (manifest.contains(key) && manifest[key].is_object())
             return std::string(key);

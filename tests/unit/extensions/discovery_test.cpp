@@ -114,6 +114,29 @@ TEST(Installed, PageIsTheFirstPopupOrOptionsPageThatIsAText)
     }
 }
 
+// Whether the menu stands for an action follows the manifest's version; a version that is no
+// integer an int holds is read as none, which has the actions of version 2.
+TEST(Installed, AnActionOfTheManifestsVersion)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {R"({"manifest_version": 3, "action": {}})", true},
+        {R"({"manifest_version": 3, "browser_action": {}})", false},
+        {R"({"manifest_version": 2, "browser_action": {}})", true},
+        {R"({"manifest_version": 2, "action": {}})", false},
+        {R"({"manifest_version": "3", "action": {}, "page_action": {}})", true},
+        {R"({"manifest_version": 3e57, "action": {}})", false},
+        {R"({"manifest_version": 31111111111111111111111111, "action": {}})", false},
+        {R"({"manifest_version": -3, "page_action": {}})", true},
+    };
+    for (const auto& [manifest, action] : cases) {
+        ExtensionsFolder folder;
+        folder.add("ext", manifest);
+        auto records = installed(folder.path());
+        ASSERT_EQ(records.size(), 1u) << manifest;
+        EXPECT_EQ(records[0].action, action) << manifest;
+    }
+}
+
 TEST(Installed, InvalidUtf8InAFolderNameBecomesAReplacementCharacter)
 {
     ExtensionsFolder folder;
