@@ -656,7 +656,7 @@
     for (var element = target; element && element.nodeType === 1; element = element.parentElement) {
       var url = inlineBackgroundUrl(element);
       if (url) {
-        return { kind: "image", url: url };
+        return { kind: "image", url: url, styled: true };
       }
     }
     return null;
@@ -802,6 +802,13 @@
       }
     }
     if (!media && !link) {
+      return;
+    }
+    // Where extensions have items of their own, the engine's menu, which carries them, shows.
+    // The engine sees no image in a style's background, so the shell's menu stays there.
+    var nativeFor = window.__trovNativeMenuFor;
+    var element = media ? (media.styled ? null : media.kind) : "link";
+    if (element && Array.isArray(nativeFor) && nativeFor.indexOf(element) >= 0) {
       return;
     }
     event.preventDefault();

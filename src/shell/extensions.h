@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "shell/content_filters.h"
 #include "shell/cookie_jar.h"
+#include "shell/page_menus.h"
 #include "shell/invoke.h"
 #include "shell/window.h"
 
@@ -182,6 +183,7 @@ public:
     // The engine's facilities that API namespaces map to; none where the platform lacks one.
     virtual ContentFilters* content_filters() { return nullptr; }
     virtual CookieJar* cookie_jar() { return nullptr; }
+    virtual PageMenus* page_menus() { return nullptr; }
 };
 
 class ExtensionPlatform {

@@ -60,9 +60,9 @@ void PagePointer::move_to(GdkPoint screen)
     XFlush(m_display);
 }
 
-void PagePointer::primary_button(bool down)
+void PagePointer::button(unsigned number, bool down)
 {
-    XTestFakeButtonEvent(m_display, 1, down, CurrentTime);
+    XTestFakeButtonEvent(m_display, number, down, CurrentTime);
     XFlush(m_display);
 }
 

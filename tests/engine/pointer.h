@@ -27,7 +27,9 @@ public:
     // Moves the display's pointer to this point of the screen, keeping any button held.
     void move_to(GdkPoint screen);
     // Presses or lets go of the display's primary button where the pointer is.
-    void primary_button(bool down);
+    void primary_button(bool down) { button(1, down); }
+    // The same for any button: 1 primary, 2 middle, 3 secondary (the context menu's).
+    void button(unsigned number, bool down);
     // Whether this program holds the pointer for itself (as a window drag does), not only for
     // a button held down.
     bool pointer_grabbed() const;

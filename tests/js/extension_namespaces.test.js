@@ -33,7 +33,8 @@ function load(options) {
     },
   };
   const setup = {
-    kind: settings.kind, id: "ext", baseUrl: "webkit-extension://ext/", manifest: { name: "Ext" }, manifestVersion: settings.manifestVersion,
+    kind: settings.kind, id: "ext", baseUrl: "webkit-extension://ext/", manifest: settings.manifest || { name: "Ext" },
+    manifestVersion: settings.manifestVersion,
     messages: {}, uiLanguage: "en-US", permissions: settings.permissions,
   };
   const at = SOURCE.lastIndexOf("__TROV_EXTENSION_SETUP__");
@@ -107,5 +108,58 @@ test("alarms are there with their permission, for pages only, and create may lea
     ["alarms.create", ["named", { periodInMinutes: 2 }]],
     ["alarms.get", ["gone"]],
     ["alarms.clear", []],
+  ]);
+});
+
+test("contextMenus makes up ids where it may and keeps onclick functions", async () => {
+  assert.equal(load({ permissions: ["storage"] }).chrome.contextMenus, undefined);
+  assert.equal(load({ kind: "content", permissions: ["contextMenus"] }).chrome.contextMenus, undefined);
+  const click = { menuItemId: 1, pageUrl: "https://a.example/", editable: false };
+  let listens = 0;
+  const { chrome, browser, requests } = load({
+    manifestVersion: 2,
+    manifest: { name: "Ext", background: { page: "bg.html" } },
+    permissions: ["menus"],
+    answer: (body) => (body.type === "listen" ? (listens++ ? new Promise(() => {}) : [{ type: "event", name: "contextMenus.onClicked", args: [click, { id: 1 }] }])
+      : body.method === "update" ? new Error("Cannot find menu item with id 9") : null),
+  });
+  assert.equal(browser.menus, chrome.menus);
+  assert.equal(chrome.menus.onClicked, chrome.contextMenus.onClicked);
+  const order = [];
+  const created = new Promise((resolve) => {
+    assert.equal(chrome.contextMenus.create({ title: "One", onclick: (info, tab) => order.push("onclick " + info.menuItemId + " " + tab.id) }, resolve), 1);
+  });
+  assert.equal(chrome.menus.create({ id: "named", title: "Two" }), "named");
+  assert.equal(chrome.contextMenus.create({ title: "Three", parentId: 1 }), 2);
+  await created;
+  chrome.contextMenus.onClicked.addListener((info) => order.push("listener " + info.menuItemId));
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  // The item's own function hears its click before the listeners.
+  assert.deepEqual(order, ["onclick 1 1", "listener 1"]);
+  const error = await new Promise((resolve) => chrome.contextMenus.update(9, { title: "x" }, () => resolve(chrome.runtime.lastError.message)));
+  assert.equal(error, "Cannot find menu item with id 9");
+  assert.deepEqual(calls(requests), [
+    ["contextMenus.create", [{ title: "One" }, 1]],
+    ["contextMenus.create", [{ id: "named", title: "Two" }, null]],
+    ["contextMenus.create", [{ title: "Three", parentId: 1 }, 2]],
+    ["contextMenus.update", [9, { title: "x" }]],
+  ]);
+});
+
+test("contextMenus of a service worker wants ids and no onclick", async () => {
+  const { chrome, requests } = load({ manifest: { name: "Ext", background: { service_worker: "sw.js" } }, permissions: ["contextMenus"] });
+  const missing = await new Promise((resolve) => {
+    chrome.contextMenus.create({ title: "No id" }, () => resolve(chrome.runtime.lastError && chrome.runtime.lastError.message));
+  });
+  assert.equal(missing, "Extensions using event pages or Service Workers must pass an id parameter to chrome.contextMenus.create");
+  const onclick = await new Promise((resolve) => {
+    chrome.contextMenus.create({ id: "a", title: "A", onclick: () => {} }, () => resolve(chrome.runtime.lastError && chrome.runtime.lastError.message));
+  });
+  assert.match(onclick, /cannot pass an onclick parameter to chrome\.contextMenus\.create/);
+  assert.equal(chrome.contextMenus.create({ id: "b", title: "B" }), "b");
+  await chrome.contextMenus.removeAll();
+  assert.deepEqual(calls(requests), [
+    ["contextMenus.create", [{ id: "b", title: "B" }, null]],
+    ["contextMenus.removeAll", []],
   ]);
 });

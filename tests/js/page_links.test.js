@@ -354,6 +354,21 @@ test("the context menu appears on media and links only", async () => {
   assert.equal(env.window.document.querySelectorAll("#trov-context-menu").length, 1, "one menu at a time");
 });
 
+test("the engine's menu shows on the elements where extensions have items", () => {
+  const env = page();
+  env.window.__trovNativeMenuFor = ["link", "image"];
+  assert.equal(rightClick(env, link(env, { href: "/page" })).defaultPrevented, false);
+  assert.equal(rightClick(env, env.element("img", { src: "/pic.png" })).defaultPrevented, false);
+  assert.equal(menuLabels(env), null);
+  // No extension item is for videos, and the engine knows no image in a style.
+  rightClick(env, env.element("video", { src: "/clip.mp4" }));
+  assert.deepEqual(menuLabels(env), ["Download Video", "Copy Address", "Open in Browser"]);
+  const banner = env.element("div");
+  banner.style.backgroundImage = 'url("/hero.webp")';
+  assert.equal(rightClick(env, banner).defaultPrevented, true);
+  assert.deepEqual(menuLabels(env), ["Download Image", "Copy Address", "Open in Browser"]);
+});
+
 test("context menu items run their actions and close the menu", async () => {
   const env = page({ language: "zh-TW" });
   rightClick(env, env.element("img", { src: "/pics/cat.png" }));

@@ -116,6 +116,16 @@ public:
     bool refuse = false;
 };
 
+// The page's context menu: the source the host gave it, and the element kinds it was told of.
+class FakePageMenus final : public shell::PageMenus {
+public:
+    void set_source(Source given) override { source = std::move(given); }
+    void set_element_contexts(const std::vector<std::string>& contexts) override { element_contexts = contexts; }
+
+    Source source;
+    std::vector<std::string> element_contexts;
+};
+
 class FakeExtensionController final : public shell::ExtensionController {
 public:
     FakeExtensionController(bool incognito, shell::ExtensionEvents& events)
@@ -129,6 +139,7 @@ public:
     Result<std::shared_ptr<shell::ExtensionPage>> open_page(const shell::ExtensionPageSpec&) override;
     shell::ContentFilters* content_filters() override { return &filters; }
     shell::CookieJar* cookie_jar() override { return &cookie_store; }
+    shell::PageMenus* page_menus() override { return &menus; }
 
     // The tab of a window, made on first use like the platform does.
     std::shared_ptr<FakeExtensionTab> tab(shell::Window&);
@@ -143,6 +154,7 @@ public:
     std::string open_error;
     FakeContentFilters filters;
     FakeCookieJar cookie_store;
+    FakePageMenus menus;
 };
 
 class FakeExtensionPlatform final : public shell::ExtensionPlatform {

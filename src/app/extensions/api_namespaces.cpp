@@ -5,6 +5,7 @@
 #include "app/extensions/alarms.h"
 #include "app/extensions/api_table.h"
 #include "app/extensions/cookies.h"
+#include "app/extensions/menus.h"
 #include "app/extensions/net_rules.h"
 #include "app/extensions/scripting_api.h"
 #include "app/extensions/storage_api.h"
@@ -25,6 +26,7 @@ const std::vector<std::span<const Method>>& namespace_tables()
         alarm_methods(),
         storage_methods(),
         action_methods(),
+        menu_methods(),
     };
     return tables;
 }
@@ -34,6 +36,7 @@ void namespaces_loaded(Host& host, LoadedExtension& loaded)
     net_rules_loaded(host, loaded);
     cookies_loaded(host, loaded);
     scripting_loaded(host, loaded);
+    menus_loaded(host, loaded);
 }
 
 std::string namespace_scripts()
@@ -46,6 +49,7 @@ std::string namespace_scripts()
              scripts::api_scripting,
              scripts::api_alarms,
              scripts::api_action,
+             scripts::api_menus,
          })
         pieces += std::string(piece) + "\n";
     return pieces;

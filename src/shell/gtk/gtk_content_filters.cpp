@@ -72,10 +72,6 @@ GtkContentFilters::~GtkContentFilters()
     *m_self = nullptr;
     for (auto& [name, filter] : m_in_force)
         webkit_user_content_filter_unref(filter);
-    for (GWeakRef* ref : m_managers) {
-        g_weak_ref_clear(ref);
-        delete ref;
-    }
     if (m_store)
         g_object_unref(m_store);
 }
@@ -93,24 +89,12 @@ WebKitUserContentFilterStore* GtkContentFilters::store()
 
 void GtkContentFilters::for_each_manager(const std::function<void(WebKitUserContentManager*)>& act)
 {
-    std::erase_if(m_managers, [&](GWeakRef* ref) {
-        auto* manager = static_cast<WebKitUserContentManager*>(g_weak_ref_get(ref));
-        if (!manager) {
-            g_weak_ref_clear(ref);
-            delete ref;
-            return true;
-        }
-        act(manager);
-        g_object_unref(manager);
-        return false;
-    });
+    m_managers.for_each([&](gpointer manager) { act(WEBKIT_USER_CONTENT_MANAGER(manager)); });
 }
 
 void GtkContentFilters::attach(WebKitUserContentManager* manager)
 {
-    auto* ref = new GWeakRef;
-    g_weak_ref_init(ref, manager);
-    m_managers.push_back(ref);
+    m_managers.add(manager);
     for (const auto& [name, filter] : m_in_force)
         webkit_user_content_manager_add_filter(manager, filter);
 }

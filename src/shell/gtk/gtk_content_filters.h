@@ -5,6 +5,7 @@
 // name and a digest of its rules, so the next start loads it instead of compiling it again.
 
 #include "shell/content_filters.h"
+#include "shell/gtk/gtk_weak_list.h"
 
 #include <webkit2/webkit2.h>
 
@@ -47,7 +48,7 @@ private:
     // The latest request under each name: an earlier one that completes later is not applied.
     std::map<std::string, uint64_t> m_latest;
     uint64_t m_next_request = 1;
-    std::vector<GWeakRef*> m_managers;
+    WeakList m_managers;
     // Cleared when this goes; completions that arrive later do nothing.
     std::shared_ptr<GtkContentFilters*> m_self;
 };

@@ -385,6 +385,7 @@ GtkExtensionController::GtkExtensionController(bool incognito, ExtensionEvents& 
     , m_context_for(std::move(context_for))
     , m_filters(std::move(filter_store))
     , m_cookies([this] { return context(); })
+    , m_menus([](WebKitWebView* view) -> std::shared_ptr<ExtensionTab> { return tab_of(view); })
 {
 }
 
@@ -472,6 +473,7 @@ void GtkExtensionController::attach(WebKitWebView* view)
     for (const auto& content : m_contents)
         install(manager, content);
     m_filters.attach(manager);
+    m_menus.attach(view, true);
 }
 
 void GtkExtensionController::attach_popup(WebKitWebView* popup, WebKitWebView* opener)
@@ -479,8 +481,10 @@ void GtkExtensionController::attach_popup(WebKitWebView* popup, WebKitWebView* o
     // The popup runs its opener's content already, through the manager they share; it only
     // becomes a tab of its own.
     auto opener_tab = tab_of(opener);
-    if (auto controller = opener_tab ? opener_tab->controller.lock() : nullptr)
+    if (auto controller = opener_tab ? opener_tab->controller.lock() : nullptr) {
         controller->make_tab(popup);
+        controller->m_menus.attach(popup, false);
+    }
 }
 
 void GtkExtensionController::tell_token(WebKitWebView* view, const std::string& token)

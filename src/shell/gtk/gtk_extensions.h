@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "shell/gtk/gtk_content_filters.h"
 #include "shell/gtk/gtk_cookie_jar.h"
+#include "shell/gtk/gtk_page_menus.h"
 
 #include <webkit2/webkit2.h>
 
@@ -48,6 +49,7 @@ public:
     Result<std::shared_ptr<ExtensionPage>> open_page(const ExtensionPageSpec&) override;
     ContentFilters* content_filters() override { return &m_filters; }
     CookieJar* cookie_jar() override { return &m_cookies; }
+    PageMenus* page_menus() override { return &m_menus; }
 
     // The web context of every web view built with the controller; serves the extension scheme.
     WebKitWebContext* context();
@@ -71,6 +73,7 @@ private:
     std::vector<ExtensionContent> m_contents;
     GtkContentFilters m_filters;
     GtkCookieJar m_cookies;
+    GtkPageMenus m_menus;
     // The content managers of the tabs, held weakly.
     std::vector<GWeakRef*> m_managers;
     // The extension pages opened, held weakly: a new page shares the web process of the first

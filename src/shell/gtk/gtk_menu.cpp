@@ -20,6 +20,7 @@
 // Separators become section breaks, which GTK draws only between sections that have items.
 
 #include "shell/gtk/gtk_desktop_parts.h"
+#include "shell/gtk/gtk_labels.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <webkit2/webkit2.h>
@@ -62,18 +63,6 @@ const StandardItem* standard_item(const std::string& id)
             return &item;
     }
     return nullptr;
-}
-
-// Menu labels read "_" as the mark of a mnemonic; the shell's labels have none.
-std::string plain_label(const std::string& label)
-{
-    std::string out;
-    for (char c : label) {
-        out += c;
-        if (c == '_')
-            out += '_';
-    }
-    return out;
 }
 
 std::string detailed(const char* action, const std::string& target)

@@ -1,0 +1,218 @@
+// Extensions' items in the page's context menu, opened and chosen with the display's own mouse
+// under a window manager, as a user does.
+
+#include "dialog_support.h"
+#include "extension_support.h"
+#include "keyboard.h"
+#include "pointer.h"
+#include "window_manager.h"
+
+#include <gtest/gtest.h>
+
+using namespace trov;
+using namespace trov::engine;
+using trov::testing::HttpServer;
+
+namespace {
+
+void collect_labels(GtkWidget* widget, std::string& text)
+{
+    if (GTK_IS_LABEL(widget))
+        text += gtk_label_get_text(GTK_LABEL(widget));
+    else if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) { collect_labels(child, *static_cast<std::string*>(data)); }, &text);
+}
+
+// The text a menu item shows, as the user reads it.
+std::string shown_text(GtkWidget* item)
+{
+    std::string text;
+    collect_labels(item, text);
+    return text;
+}
+
+// The menus on the screen now, the latest opened last.
+std::vector<GtkMenu*> open_menus()
+{
+    std::vector<GtkMenu*> menus;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each; each = each->next) {
+        GtkWidget* child = GTK_IS_BIN(each->data) ? gtk_bin_get_child(GTK_BIN(each->data)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child))
+            menus.push_back(GTK_MENU(child));
+    }
+    g_list_free(toplevels);
+    return menus;
+}
+
+// The texts of a menu's items, separators as "-".
+std::vector<std::string> item_texts(GtkMenu* menu)
+{
+    std::vector<std::string> texts;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* each = children; each; each = each->next) {
+        if (!gtk_widget_get_visible(GTK_WIDGET(each->data)))
+            continue;
+        texts.push_back(GTK_IS_SEPARATOR_MENU_ITEM(each->data) ? "-" : shown_text(GTK_WIDGET(each->data)));
+    }
+    g_list_free(children);
+    return texts;
+}
+
+// The item of an open menu that shows this text.
+GtkWidget* menu_item(const std::string& text)
+{
+    for (GtkMenu* menu : open_menus()) {
+        GtkWidget* found = nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* each = children; each && !found; each = each->next) {
+            if (GTK_IS_MENU_ITEM(each->data) && gtk_widget_get_visible(GTK_WIDGET(each->data)) && shown_text(GTK_WIDGET(each->data)) == text)
+                found = GTK_WIDGET(each->data);
+        }
+        g_list_free(children);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+// Where the middle of a widget is on the screen.
+GdkPoint middle_on_screen(GtkWidget* widget)
+{
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(widget, toplevel, gtk_widget_get_allocated_width(widget) / 2, gtk_widget_get_allocated_height(widget) / 2, &x, &y);
+    int origin_x = 0;
+    int origin_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
+    return {origin_x + x, origin_y + y};
+}
+
+void pause_for(std::chrono::milliseconds time)
+{
+    wait_until([] { return false; }, time);
+}
+
+// A click of `button` at this point of the screen, with the pauses of a user's hand.
+void click_at(PagePointer& pointer, GdkPoint at, unsigned button)
+{
+    pointer.move_to(at);
+    pause_for(std::chrono::milliseconds(150));
+    pointer.button(button, true);
+    pause_for(std::chrono::milliseconds(100));
+    pointer.button(button, false);
+}
+
+// Right-clicks the middle of the page's element and waits for the context menu.
+GtkMenu* context_menu_on(PagePointer& pointer, WebKitWebView* view, const std::string& selector)
+{
+    auto box = run_script(view, "(() => { const r = document.querySelector('" + selector + "').getBoundingClientRect();"
+                                " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
+    if (!box)
+        return nullptr;
+    auto point = nlohmann::json::parse(*box);
+    click_at(pointer, pointer.on_screen(point[0].get<int>(), point[1].get<int>()), 3);
+    GtkMenu* menu = nullptr;
+    wait_until([&] {
+        auto menus = open_menus();
+        menu = menus.empty() ? nullptr : menus.back();
+        return menu != nullptr;
+    });
+    return menu;
+}
+
+// Chooses the item of an open menu with the mouse.
+bool choose(PagePointer& pointer, const std::string& text)
+{
+    GtkWidget* item = nullptr;
+    if (!wait_until([&] { return (item = menu_item(text)) != nullptr; }, std::chrono::seconds(5)))
+        return false;
+    click_at(pointer, middle_on_screen(item), 1);
+    return true;
+}
+
+TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
+{
+    auto root = isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    WindowManager window_manager;
+    ASSERT_TRUE(window_manager.ok());
+    HttpServer server;
+    server.on("/menus.html", {200, "OK", {{"Content-Type", "text/html"}},
+                                 "<!doctype html><title>Menus</title><body style='font: 20px sans-serif'>"
+                                 "<p><a id='link' href='/target.html'>a link to follow</a></p>"
+                                 "<p><span id='words'>needle in a haystack</span></p></body>"});
+
+    ExtensionPackage extensions(server.url("/menus.html"), extensions_folder(root, {"pagemenu"}));
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/menus.html"));
+            ASSERT_TRUE(main);
+            WebKitWebView* view = main->webview();
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://pagemenu/");
+            ASSERT_TRUE(background);
+            ASSERT_TRUE(wait_until([&] { return run_script(background, "self.ready === true") == "true"; }));
+            GtkWindow* window = toplevel_of(main);
+            ASSERT_TRUE(wait_until([&] { return gtk_window_is_active(window); }));
+            PagePointer pointer(*main);
+            ASSERT_TRUE(pointer.ok());
+            auto clicks = [&] { return nlohmann::json::parse(run_script(background, "JSON.stringify(self.clicks)").value_or("\"[]\"")).get<std::string>(); };
+
+            // A link: the engine's menu, which carries the extension's one item for links at
+            // its end, its underscore shown as it is.
+            GtkMenu* menu = context_menu_on(pointer, view, "#link");
+            ASSERT_TRUE(menu);
+            auto texts = item_texts(menu);
+            ASSERT_GE(texts.size(), 3u);
+            EXPECT_EQ(texts.back(), "Note this _link");
+            EXPECT_EQ(texts[texts.size() - 2], "-");
+            ASSERT_TRUE(choose(pointer, "Note this _link"));
+            ASSERT_TRUE(wait_until([&] { return clicks() != "[]"; }));
+            auto told = nlohmann::json::parse(clicks());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0]["info"], (nlohmann::json{{"menuItemId", "note-link"}, {"pageUrl", server.url("/menus.html")}, {"frameId", 0},
+                                           {"linkUrl", server.url("/target.html")}, {"editable", false}}));
+            EXPECT_EQ(told[0]["tabId"], 1);
+            EXPECT_EQ(told[0]["tabUrl"], server.url("/menus.html"));
+            // The link was not followed.
+            EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), server.url("/menus.html"));
+
+            // A selection, made with the mouse: the extension's two items for it, under its name.
+            auto box = run_script(view, "(() => { const r = document.getElementById('words').getBoundingClientRect();"
+                                        " return [Math.round(r.left), Math.round(r.right), Math.round(r.top + r.height / 2)]; })()");
+            ASSERT_TRUE(box);
+            auto edges = nlohmann::json::parse(*box);
+            pointer.move_to(pointer.on_screen(edges[0].get<int>() + 1, edges[2].get<int>()));
+            pause_for(std::chrono::milliseconds(150));
+            pointer.button(1, true);
+            for (int x = edges[0].get<int>() + 10; x < edges[1].get<int>(); x += 10) {
+                pointer.move_to(pointer.on_screen(x, edges[2].get<int>()));
+                pause_for(std::chrono::milliseconds(20));
+            }
+            pointer.move_to(pointer.on_screen(edges[1].get<int>() + 2, edges[2].get<int>()));
+            pause_for(std::chrono::milliseconds(100));
+            pointer.button(1, false);
+            ASSERT_TRUE(wait_until([&] { return run_script(view, "String(getSelection())") == "\"needle in a haystack\""; }))
+                << run_script(view, "String(getSelection())").value_or("none");
+            menu = context_menu_on(pointer, view, "#words");
+            ASSERT_TRUE(menu);
+            EXPECT_EQ(item_texts(menu).back(), "Page Menu");
+            ASSERT_TRUE(choose(pointer, "Page Menu"));
+            GtkWidget* find = nullptr;
+            ASSERT_TRUE(wait_until([&] { return (find = menu_item("Find \"needle in a haystack\"")) != nullptr && gtk_widget_get_mapped(find); }));
+            EXPECT_EQ(item_texts(open_menus().back()), (std::vector<std::string>{"Find \"needle in a haystack\"", "Keep"}));
+            ASSERT_TRUE(choose(pointer, "Keep"));
+            ASSERT_TRUE(wait_until([&] { return nlohmann::json::parse(clicks()).size() == 2; }));
+            told = nlohmann::json::parse(clicks());
+            EXPECT_EQ(told[1]["info"], (nlohmann::json{{"menuItemId", "keep"}, {"pageUrl", server.url("/menus.html")}, {"frameId", 0},
+                                           {"selectionText", "needle in a haystack"}, {"editable", false}, {"wasChecked", false}, {"checked", true}}));
+            EXPECT_TRUE(open_menus().empty());
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
