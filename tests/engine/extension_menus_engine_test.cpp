@@ -132,6 +132,45 @@ bool choose(PagePointer& pointer, const std::string& text)
     return true;
 }
 
+// A PNG of one pixel.
+const std::string pixel("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00"
+                        "\x00\x1f\x15\xc4\x89\x00\x00\x00\x0b\x49\x44\x41\x54\x78\x9c\x63\x60\x00\x02\x00\x00\x05\x00\x01\x7a\x5e\xab\x3f\x00"
+                        "\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    68);
+
+void serve_pages(HttpServer& server)
+{
+    server.on("/menus.html", {200, "OK", {{"Content-Type", "text/html"}},
+                                 "<!doctype html><title>Menus</title><body style='font: 20px sans-serif'>"
+                                 "<p><a id='link' href='/target.html'>a link to follow</a></p>"
+                                 "<p><span id='words'>needle in a haystack</span></p></body>"});
+    server.on("/framed.html", {200, "OK", {{"Content-Type", "text/html"}},
+                                  "<!doctype html><title>Framed</title><body style='margin: 0'>"
+                                  "<iframe id='frame' src='/frame.html' style='margin: 40px; width: 300px; height: 200px'></iframe></body>"});
+    server.on("/frame.html", {200, "OK", {{"Content-Type", "text/html"}},
+                                 "<!doctype html><title>Frame</title><body style='margin: 0'>"
+                                 "<img id='pic' src='/pixel.png' width='60' height='60' style='margin: 30px'></body>"});
+    server.on("/pixel.png", {200, "OK", {{"Content-Type", "image/png"}}, pixel});
+}
+
+// The extension's background once its items are made, and the clicks it heard.
+struct PageMenuExtension {
+    WebKitWebView* background = nullptr;
+    nlohmann::json clicks() const
+    {
+        auto text = run_script(background, "JSON.stringify(self.clicks)");
+        return nlohmann::json::parse(text ? nlohmann::json::parse(*text).get<std::string>() : "[]");
+    }
+};
+
+PageMenuExtension wait_for_items()
+{
+    PageMenuExtension extension{wait_for_extension_page("webkit-extension://pagemenu/")};
+    if (extension.background && !wait_until([&] { return run_script(extension.background, "self.ready === true") == "true"; }))
+        extension.background = nullptr;
+    return extension;
+}
+
 TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
 {
     auto root = isolate_user_folders();
@@ -139,10 +178,7 @@ TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
     WindowManager window_manager;
     ASSERT_TRUE(window_manager.ok());
     HttpServer server;
-    server.on("/menus.html", {200, "OK", {{"Content-Type", "text/html"}},
-                                 "<!doctype html><title>Menus</title><body style='font: 20px sans-serif'>"
-                                 "<p><a id='link' href='/target.html'>a link to follow</a></p>"
-                                 "<p><span id='words'>needle in a haystack</span></p></body>"});
+    serve_pages(server);
 
     ExtensionPackage extensions(server.url("/menus.html"), extensions_folder(root, {"pagemenu"}));
     int status = run_package(
@@ -152,14 +188,12 @@ TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
             auto main = wait_for_page("trov", server.url("/menus.html"));
             ASSERT_TRUE(main);
             WebKitWebView* view = main->webview();
-            WebKitWebView* background = wait_for_extension_page("webkit-extension://pagemenu/");
-            ASSERT_TRUE(background);
-            ASSERT_TRUE(wait_until([&] { return run_script(background, "self.ready === true") == "true"; }));
+            auto extension = wait_for_items();
+            ASSERT_TRUE(extension.background);
             GtkWindow* window = toplevel_of(main);
             ASSERT_TRUE(wait_until([&] { return gtk_window_is_active(window); }));
             PagePointer pointer(*main);
             ASSERT_TRUE(pointer.ok());
-            auto clicks = [&] { return nlohmann::json::parse(run_script(background, "JSON.stringify(self.clicks)").value_or("\"[]\"")).get<std::string>(); };
 
             // A link: the engine's menu, which carries the extension's one item for links at
             // its end, its underscore shown as it is.
@@ -170,8 +204,8 @@ TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
             EXPECT_EQ(texts.back(), "Note this _link");
             EXPECT_EQ(texts[texts.size() - 2], "-");
             ASSERT_TRUE(choose(pointer, "Note this _link"));
-            ASSERT_TRUE(wait_until([&] { return clicks() != "[]"; }));
-            auto told = nlohmann::json::parse(clicks());
+            ASSERT_TRUE(wait_until([&] { return !extension.clicks().empty(); }));
+            auto told = extension.clicks();
             ASSERT_EQ(told.size(), 1u);
             EXPECT_EQ(told[0]["info"], (nlohmann::json{{"menuItemId", "note-link"}, {"pageUrl", server.url("/menus.html")}, {"frameId", 0},
                                            {"linkUrl", server.url("/target.html")}, {"editable", false}}));
@@ -205,11 +239,61 @@ TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
             ASSERT_TRUE(wait_until([&] { return (find = menu_item("Find \"needle in a haystack\"")) != nullptr && gtk_widget_get_mapped(find); }));
             EXPECT_EQ(item_texts(open_menus().back()), (std::vector<std::string>{"Find \"needle in a haystack\"", "Keep"}));
             ASSERT_TRUE(choose(pointer, "Keep"));
-            ASSERT_TRUE(wait_until([&] { return nlohmann::json::parse(clicks()).size() == 2; }));
-            told = nlohmann::json::parse(clicks());
+            ASSERT_TRUE(wait_until([&] { return extension.clicks().size() == 2; }));
+            told = extension.clicks();
             EXPECT_EQ(told[1]["info"], (nlohmann::json{{"menuItemId", "keep"}, {"pageUrl", server.url("/menus.html")}, {"frameId", 0},
                                            {"selectionText", "needle in a haystack"}, {"editable", false}, {"wasChecked", false}, {"checked", true}}));
             EXPECT_TRUE(open_menus().empty());
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ExtensionMenus, AnImageInAFrameGetsTheItemsOfItsFrameAndImage)
+{
+    auto root = isolate_user_folders();
+    ASSERT_TRUE(use_private_display());
+    WindowManager window_manager;
+    ASSERT_TRUE(window_manager.ok());
+    HttpServer server;
+    serve_pages(server);
+
+    ExtensionPackage extensions(server.url("/framed.html"), extensions_folder(root, {"pagemenu"}));
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/framed.html"));
+            ASSERT_TRUE(main);
+            WebKitWebView* view = main->webview();
+            auto extension = wait_for_items();
+            ASSERT_TRUE(extension.background);
+            ASSERT_TRUE(wait_until([&] { return gtk_window_is_active(toplevel_of(main)); }));
+            ASSERT_TRUE(wait_until([&] {
+                return run_script(view, "(() => { const i = document.getElementById('frame').contentDocument.getElementById('pic');"
+                                        " return !!i && i.complete; })()")
+                    == "true";
+            }));
+            PagePointer pointer(*main);
+            ASSERT_TRUE(pointer.ok());
+
+            // The frame's image, through the frame's place in the page.
+            auto at = run_script(view, "(() => { const frame = document.getElementById('frame'); const f = frame.getBoundingClientRect();"
+                                       " const i = frame.contentDocument.getElementById('pic').getBoundingClientRect();"
+                                       " return [Math.round(f.left + frame.clientLeft + i.left + i.width / 2),"
+                                       " Math.round(f.top + frame.clientTop + i.top + i.height / 2)]; })()");
+            ASSERT_TRUE(at);
+            auto point = nlohmann::json::parse(*at);
+            click_at(pointer, pointer.on_screen(point[0].get<int>(), point[1].get<int>()), 3);
+            ASSERT_TRUE(wait_until([&] { return menu_item("Page Menu") != nullptr; }, std::chrono::seconds(10)));
+            ASSERT_TRUE(choose(pointer, "Page Menu"));
+            ASSERT_TRUE(wait_until([&] { return menu_item("Framed image") != nullptr && gtk_widget_get_mapped(menu_item("Framed image")); }));
+            EXPECT_EQ(item_texts(open_menus().back()), (std::vector<std::string>{"Framed image", "This frame"}));
+            ASSERT_TRUE(choose(pointer, "Framed image"));
+            ASSERT_TRUE(wait_until([&] { return !extension.clicks().empty(); }));
+            EXPECT_EQ(extension.clicks()[0]["info"],
+                (nlohmann::json{{"menuItemId", "framed-image"}, {"pageUrl", server.url("/framed.html")}, {"frameUrl", server.url("/frame.html")},
+                    {"srcUrl", server.url("/pixel.png")}, {"mediaType", "image"}, {"editable", false}}));
         },
         private_instance());
     EXPECT_EQ(status, 0);
