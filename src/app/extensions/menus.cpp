@@ -6,7 +6,9 @@
 #include "app/extensions/menus.h"
 
 #include "app/extensions/api_args.h"
+#include "app/extensions/names.h"
 #include "app/extensions/tabs_api.h"
+#include "base/files.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -18,6 +20,8 @@ namespace {
 const std::vector<std::string> context_names{"all", "page", "frame", "selection", "link", "editable", "image", "video", "audio",
     "launcher", "browser_action", "page_action", "action", "bookmark", "tab", "tools_menu", "password"};
 const std::vector<std::string> element_kinds{"link", "image", "video", "audio"};
+// The largest file of kept items that is read: a thousand items of long titles and patterns.
+constexpr size_t max_items_file_size = 8 * 1024 * 1024;
 // The selection in a title: browsers shorten it.
 constexpr size_t max_selection_in_title = 32;
 
@@ -132,6 +136,41 @@ void tidy_separators(std::vector<shell::PageMenuEntry>& entries)
     if (!kept.empty() && kept.back().kind == Kind::Separator)
         kept.pop_back();
     entries = std::move(kept);
+}
+
+Shape properties_shape(bool creating)
+{
+    std::vector<Property> properties{
+        {"type", string_shape({"normal", "checkbox", "radio", "separator"})},
+        {"title", string_shape()},
+        {"checked", boolean_shape()},
+        {"contexts", array_shape(string_shape(context_names), 1)},
+        {"visible", boolean_shape()},
+        {"parentId", one_of({integer_shape(), string_shape()})},
+        {"documentUrlPatterns", array_shape(string_shape())},
+        {"targetUrlPatterns", array_shape(string_shape())},
+        {"enabled", boolean_shape()},
+        // Other browsers' properties, taken and not used here.
+        {"icons", object_shape({}, true)},
+        {"command", string_shape()},
+        {"viewTypes", array_shape(string_shape())},
+    };
+    if (creating)
+        properties.insert(properties.begin() + 1, {"id", string_shape()});
+    return object_shape(std::move(properties));
+}
+
+Shape id_shape()
+{
+    return one_of({integer_shape(), string_shape()});
+}
+
+// An item as `MenuItems::saved` keeps it: with its id, which may be one its page made up.
+Shape saved_shape()
+{
+    Shape shape = properties_shape(false);
+    shape.properties.insert(shape.properties.begin(), {"id", id_shape(), false});
+    return shape;
 }
 
 } // namespace
@@ -282,6 +321,51 @@ void MenuItems::remove_all(const std::string& extension)
     m_items.erase(extension);
 }
 
+nlohmann::json MenuItems::saved(const std::string& extension) const
+{
+    auto texts = [](const std::vector<MatchPattern>& patterns) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& pattern : patterns)
+            list.push_back(pattern.text());
+        return list;
+    };
+    // Parents first: an update may have put an item below one made after it.
+    const auto& items = items_of(extension);
+    nlohmann::json list = nlohmann::json::array();
+    std::vector<nlohmann::json> done{nlohmann::json()};
+    while (list.size() < items.size()) {
+        size_t before = list.size();
+        for (const auto& item : items) {
+            bool listed_already = std::find(done.begin(), done.end(), item.id) != done.end();
+            if (listed_already || std::find(done.begin(), done.end(), item.parent) == done.end())
+                continue;
+            nlohmann::json properties{{"id", item.id}, {"type", item.type}, {"title", item.title}, {"contexts", item.contexts},
+                {"enabled", item.enabled}, {"visible", item.visible}, {"documentUrlPatterns", texts(item.document_patterns)},
+                {"targetUrlPatterns", texts(item.target_patterns)}};
+            if (!item.parent.is_null())
+                properties["parentId"] = item.parent;
+            if (item.type == "checkbox" || item.type == "radio")
+                properties["checked"] = item.checked;
+            list.push_back(std::move(properties));
+            done.push_back(item.id);
+        }
+        if (list.size() == before)
+            break;
+    }
+    return list;
+}
+
+void MenuItems::restore(const std::string& extension, const nlohmann::json& saved)
+{
+    if (!saved.is_array())
+        return;
+    for (const auto& properties : saved) {
+        if (!properties.is_object() || value_fault(saved_shape(), properties))
+            continue;
+        (void)create(extension, properties["id"], properties);
+    }
+}
+
 std::optional<shell::PageMenuEntry> MenuItems::entry(const std::string& extension, const MenuItem& item, const shell::PageMenuClick& click,
     const std::vector<std::string>& contexts)
 {
@@ -396,33 +480,6 @@ bool may_use_menus(const LoadedExtension& extension)
     return extension.granted_permissions.contains("contextMenus") || extension.granted_permissions.contains("menus");
 }
 
-Shape properties_shape(bool creating)
-{
-    std::vector<Property> properties{
-        {"type", string_shape({"normal", "checkbox", "radio", "separator"})},
-        {"title", string_shape()},
-        {"checked", boolean_shape()},
-        {"contexts", array_shape(string_shape(context_names), 1)},
-        {"visible", boolean_shape()},
-        {"parentId", one_of({integer_shape(), string_shape()})},
-        {"documentUrlPatterns", array_shape(string_shape())},
-        {"targetUrlPatterns", array_shape(string_shape())},
-        {"enabled", boolean_shape()},
-        // Other browsers' properties, taken and not used here.
-        {"icons", object_shape({}, true)},
-        {"command", string_shape()},
-        {"viewTypes", array_shape(string_shape())},
-    };
-    if (creating)
-        properties.insert(properties.begin() + 1, {"id", string_shape()});
-    return object_shape(std::move(properties));
-}
-
-Shape id_shape()
-{
-    return one_of({integer_shape(), string_shape()});
-}
-
 MenuItems& items_of(Host& host)
 {
     return host.namespace_state<MenuItems>();
@@ -442,14 +499,6 @@ void changed(Host& host)
         menus->set_element_contexts(items_of(host).element_contexts());
 }
 
-void answer(Host& host, Status status, shell::Responder& responder)
-{
-    if (!status.ok())
-        return responder.reject(status.error().message);
-    changed(host);
-    responder.resolve();
-}
-
 // An extension whose background comes and goes keeps no functions or made-up ids between its
 // starts: browsers make it name its items.
 bool lazy_background(const Extension& extension)
@@ -460,6 +509,39 @@ bool lazy_background(const Extension& extension)
     auto background = manifest.is_object() ? manifest.find("background") : manifest.end();
     return extension.manifest_version == 2 && background != manifest.end() && background->is_object()
         && background->value("persistent", true) == false;
+}
+
+// Where an extension whose background comes and goes keeps its items between starts of the
+// program, as browsers keep them: it makes them when it is installed or updated, and hears of
+// neither at a later start.
+std::optional<std::filesystem::path> items_file(Host& host, const LoadedExtension& loaded)
+{
+    auto folder = host.storage_folder();
+    if (!folder || !lazy_background(loaded.extension))
+        return std::nullopt;
+    return *folder / (storage_name(loaded.extension.id) + ".menus.json");
+}
+
+void keep_items(Host& host, const std::string& extension)
+{
+    LoadedExtension* loaded = host.extension(extension);
+    auto file = loaded ? items_file(host, *loaded) : std::nullopt;
+    if (!file)
+        return;
+    nlohmann::json kept{{"version", loaded->extension.version}, {"items", items_of(host).saved(extension)}};
+    std::error_code error;
+    std::filesystem::create_directories(file->parent_path(), error);
+    if (Status written = write_file_atomic(*file, kept.dump(), 0600); !written.ok())
+        std::fprintf(stderr, "[Trov] Could not keep the menu items of the extension %s: %s\n", extension.c_str(), written.error().message.c_str());
+}
+
+void answer(Host& host, const std::string& extension, Status status, shell::Responder& responder)
+{
+    if (!status.ok())
+        return responder.reject(status.error().message);
+    changed(host);
+    keep_items(host, extension);
+    responder.resolve();
 }
 
 // create(properties, id that the page made up or null)
@@ -477,7 +559,7 @@ void menus_create(Host& host, Caller& caller, const nlohmann::json& args, shell:
         id = made_up;
     if (id.is_null())
         return responder.reject("Extensions using event pages or Service Workers must pass an id parameter to chrome.contextMenus.create");
-    answer(host, items_of(host).create(caller.key.extension, id, properties), responder);
+    answer(host, caller.key.extension, items_of(host).create(caller.key.extension, id, properties), responder);
 }
 
 void menus_update(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
@@ -487,7 +569,7 @@ void menus_update(Host& host, Caller& caller, const nlohmann::json& args, shell:
     const Signature signature{"contextMenus.update", {{"id", id_shape()}, {"updateProperties", properties_shape(false)}}};
     if (Status checked = check_arguments(signature, args); !checked.ok())
         return responder.reject(checked.error().message);
-    answer(host, items_of(host).update(caller.key.extension, arg(args, 0), arg(args, 1)), responder);
+    answer(host, caller.key.extension, items_of(host).update(caller.key.extension, arg(args, 0), arg(args, 1)), responder);
 }
 
 void menus_remove(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
@@ -497,7 +579,7 @@ void menus_remove(Host& host, Caller& caller, const nlohmann::json& args, shell:
     const Signature signature{"contextMenus.remove", {{"menuItemId", id_shape()}}};
     if (Status checked = check_arguments(signature, args); !checked.ok())
         return responder.reject(checked.error().message);
-    answer(host, items_of(host).remove(caller.key.extension, arg(args, 0)), responder);
+    answer(host, caller.key.extension, items_of(host).remove(caller.key.extension, arg(args, 0)), responder);
 }
 
 void menus_remove_all(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
@@ -507,7 +589,7 @@ void menus_remove_all(Host& host, Caller& caller, const nlohmann::json& args, sh
     if (Status checked = check_arguments({"contextMenus.removeAll", {}}, args); !checked.ok())
         return responder.reject(checked.error().message);
     items_of(host).remove_all(caller.key.extension);
-    answer(host, {}, responder);
+    answer(host, caller.key.extension, {}, responder);
 }
 
 const Method methods[] = {
@@ -540,10 +622,31 @@ struct MenusConnected {
     bool done = false;
 };
 
+// The items the extension kept at an earlier start come back, unless it was installed or updated
+// since: then it makes them again.
+void restore_items(Host& host, const LoadedExtension& loaded)
+{
+    auto file = items_file(host, loaded);
+    std::error_code error;
+    if (!file || !may_use_menus(loaded) || !std::filesystem::exists(*file, error))
+        return;
+    auto text = read_state_file(*file, max_items_file_size);
+    auto kept = text.ok() ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (!kept.is_object()) {
+        std::fprintf(stderr, "[Trov] Could not read the menu items of the extension %s\n", loaded.extension.id.c_str());
+        return;
+    }
+    if (kept.value("version", nlohmann::json()) != loaded.extension.version)
+        return;
+    items_of(host).restore(loaded.extension.id, kept.value("items", nlohmann::json()));
+    changed(host);
+}
+
 } // namespace
 
-void menus_loaded(Host& host, LoadedExtension&)
+void menus_loaded(Host& host, LoadedExtension& loaded)
 {
+    restore_items(host, loaded);
     // Connected for the first extension whatever its permissions: one may be granted
     // "contextMenus" later.
     auto& connected = host.namespace_state<MenusConnected>();
@@ -577,7 +680,8 @@ void menus_loaded(Host& host, LoadedExtension&)
                 tab = tab_for_extension(*loaded, host.tabs().describe(*found));
             }
             host.broadcast(clicked->extension, "contextMenus.onClicked", nlohmann::json::array({clicked->info, tab}), true);
-            changed(host);
+            if (clicked->info.contains("checked"))
+                keep_items(host, clicked->extension);
         },
     });
 }

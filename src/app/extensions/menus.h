@@ -48,6 +48,12 @@ public:
     void remove_all(const std::string& extension);
     const std::vector<MenuItem>& items_of(const std::string& extension) const;
 
+    // The extension's items as properties that `restore` makes again, in an order in which
+    // every parent comes before its children.
+    nlohmann::json saved(const std::string& extension) const;
+    // Makes the saved items again; what no longer reads as an item is left out.
+    void restore(const std::string& extension, const nlohmann::json& saved);
+
     // The entries for a click: each extension's items that show there, under an entry with the
     // extension's name when it has more than one at the top. `extensions` gives the order and
     // the names.

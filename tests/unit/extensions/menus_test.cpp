@@ -401,4 +401,36 @@ TEST_F(MenusApi, AClickedItemReachesItsExtensionWithTheTabAndOutlivesTheWorkersS
     });
 }
 
+// An extension whose background comes and goes makes its items when it is installed or updated,
+// and hears of neither at a later start: its items are there then, as it left them, until a new
+// version makes them again. A background that stays makes its own at every start.
+TEST_F(MenusApi, ItemsOfAWorkerOutliveTheRunUntilTheNextVersion)
+{
+    run([&](shell::App&, Host&) {
+        EXPECT_EQ(create("menu", {{"id", "tools"}, {"title", "Tools"}}), "ok:null");
+        EXPECT_EQ(create("menu", {{"id", "wrap"}, {"title", "Wrap"}, {"type", "checkbox"}}), "ok:null");
+        EXPECT_EQ(create("menu", {{"id", "trim"}, {"title", "Trim %s"}, {"contexts", {"selection"}}, {"documentUrlPatterns", {"https://*/*"}}}),
+            "ok:null");
+        // Put below a parent made after it, and checked by a click.
+        EXPECT_EQ(ask("menu", "contextMenus.update", {"tools", {{"parentId", "wrap"}, {"enabled", false}}}),
+            "error:Parent items must have type \"normal\"");
+        EXPECT_EQ(create("menu", {{"id", "more"}, {"title", "More"}}), "ok:null");
+        EXPECT_EQ(ask("menu", "contextMenus.update", {"tools", {{"parentId", "more"}, {"enabled", false}}}), "ok:null");
+        auto menu = source().entries(click_in_tab());
+        source().chosen(click_in_tab(), command_of(menu, "Wrap"));
+        EXPECT_EQ(create("stays", {{"title", "Made at every start"}}, 1), "ok:null");
+    });
+    const std::string left = "Menu Maker{[x]Wrap,More{~Tools}},Other's";
+    run([&](shell::App&, Host&) {
+        EXPECT_EQ(create("other", {{"id", "o"}, {"title", "Other's"}}), "ok:null");
+        EXPECT_EQ(shown(source().entries(click_in_tab())), left);
+        auto selected = click_in_tab();
+        selected.selection_text = "x";
+        EXPECT_EQ(shown(source().entries(selected)), "Trim x");
+        EXPECT_EQ(create("menu", {{"id", "tools"}, {"title", "Again"}}), "error:Cannot create item with duplicate id tools");
+    });
+    add("menu", {{"name", "Menu Maker"}, {"version", "2"}, {"permissions", {"contextMenus", "activeTab"}}});
+    run([&](shell::App&, Host&) { EXPECT_EQ(shown(source().entries(click_in_tab())), "Other's"); });
+}
+
 } // namespace
