@@ -171,7 +171,10 @@ PageMenuExtension wait_for_items()
     return extension;
 }
 
-TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
+// Runs the fixture program on the test server's page at `path`, with the extension's items made
+// and the window active under a window manager, and hands the driver what it acts with.
+using MenusDriver = std::function<void(HttpServer&, shell::gtk::GtkShellWindow& main, PageMenuExtension&, PagePointer&)>;
+void with_page_menus(const std::string& path, const MenusDriver& driver)
 {
     auto root = isolate_user_folders();
     ASSERT_TRUE(use_private_display());
@@ -179,124 +182,108 @@ TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
     ASSERT_TRUE(window_manager.ok());
     HttpServer server;
     serve_pages(server);
-
-    ExtensionPackage extensions(server.url("/menus.html"), extensions_folder(root, {"pagemenu"}));
+    ExtensionPackage extensions(server.url(path), extensions_folder(root, {"pagemenu"}));
     int status = run_package(
         extensions.package,
         [&] {
             FinishOnExit finish;
-            auto main = wait_for_page("trov", server.url("/menus.html"));
+            auto main = wait_for_page("trov", server.url(path));
             ASSERT_TRUE(main);
-            WebKitWebView* view = main->webview();
             auto extension = wait_for_items();
             ASSERT_TRUE(extension.background);
-            GtkWindow* window = toplevel_of(main);
-            ASSERT_TRUE(wait_until([&] { return gtk_window_is_active(window); }));
+            ASSERT_TRUE(wait_until([&] { return gtk_window_is_active(toplevel_of(main)); }));
             PagePointer pointer(*main);
             ASSERT_TRUE(pointer.ok());
-
-            // A link: the engine's menu, which carries the extension's one item for links at
-            // its end, its underscore shown as it is.
-            GtkMenu* menu = context_menu_on(pointer, view, "#link");
-            ASSERT_TRUE(menu);
-            auto texts = item_texts(menu);
-            ASSERT_GE(texts.size(), 3u);
-            EXPECT_EQ(texts.back(), "Note this _link");
-            EXPECT_EQ(texts[texts.size() - 2], "-");
-            ASSERT_TRUE(choose(pointer, "Note this _link"));
-            ASSERT_TRUE(wait_until([&] { return !extension.clicks().empty(); }));
-            auto told = extension.clicks();
-            ASSERT_EQ(told.size(), 1u);
-            EXPECT_EQ(told[0]["info"], (nlohmann::json{{"menuItemId", "note-link"}, {"pageUrl", server.url("/menus.html")}, {"frameId", 0},
-                                           {"linkUrl", server.url("/target.html")}, {"editable", false}}));
-            EXPECT_EQ(told[0]["tabId"], 1);
-            EXPECT_EQ(told[0]["tabUrl"], server.url("/menus.html"));
-            // The link was not followed.
-            EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), server.url("/menus.html"));
-
-            // A selection, made with the mouse: the extension's two items for it, under its name.
-            auto box = run_script(view, "(() => { const r = document.getElementById('words').getBoundingClientRect();"
-                                        " return [Math.round(r.left), Math.round(r.right), Math.round(r.top + r.height / 2)]; })()");
-            ASSERT_TRUE(box);
-            auto edges = nlohmann::json::parse(*box);
-            pointer.move_to(pointer.on_screen(edges[0].get<int>() + 1, edges[2].get<int>()));
-            pause_for(std::chrono::milliseconds(150));
-            pointer.button(1, true);
-            for (int x = edges[0].get<int>() + 10; x < edges[1].get<int>(); x += 10) {
-                pointer.move_to(pointer.on_screen(x, edges[2].get<int>()));
-                pause_for(std::chrono::milliseconds(20));
-            }
-            pointer.move_to(pointer.on_screen(edges[1].get<int>() + 2, edges[2].get<int>()));
-            pause_for(std::chrono::milliseconds(100));
-            pointer.button(1, false);
-            ASSERT_TRUE(wait_until([&] { return run_script(view, "String(getSelection())") == "\"needle in a haystack\""; }))
-                << run_script(view, "String(getSelection())").value_or("none");
-            menu = context_menu_on(pointer, view, "#words");
-            ASSERT_TRUE(menu);
-            EXPECT_EQ(item_texts(menu).back(), "Page Menu");
-            ASSERT_TRUE(choose(pointer, "Page Menu"));
-            GtkWidget* find = nullptr;
-            ASSERT_TRUE(wait_until([&] { return (find = menu_item("Find \"needle in a haystack\"")) != nullptr && gtk_widget_get_mapped(find); }));
-            EXPECT_EQ(item_texts(open_menus().back()), (std::vector<std::string>{"Find \"needle in a haystack\"", "Keep"}));
-            ASSERT_TRUE(choose(pointer, "Keep"));
-            ASSERT_TRUE(wait_until([&] { return extension.clicks().size() == 2; }));
-            told = extension.clicks();
-            EXPECT_EQ(told[1]["info"], (nlohmann::json{{"menuItemId", "keep"}, {"pageUrl", server.url("/menus.html")}, {"frameId", 0},
-                                           {"selectionText", "needle in a haystack"}, {"editable", false}, {"wasChecked", false}, {"checked", true}}));
-            EXPECT_TRUE(open_menus().empty());
+            driver(server, *main, extension, pointer);
         },
         private_instance());
     EXPECT_EQ(status, 0);
 }
 
+TEST(ExtensionMenus, AnItemChosenInThePagesContextMenuReachesItsExtension)
+{
+    with_page_menus("/menus.html", [](HttpServer& server, shell::gtk::GtkShellWindow& main, PageMenuExtension& extension, PagePointer& pointer) {
+        WebKitWebView* view = main.webview();
+        // A link: the engine's menu, which carries the extension's one item for links at
+        // its end, its underscore shown as it is.
+        GtkMenu* menu = context_menu_on(pointer, view, "#link");
+        ASSERT_TRUE(menu);
+        auto texts = item_texts(menu);
+        ASSERT_GE(texts.size(), 3u);
+        EXPECT_EQ(texts.back(), "Note this _link");
+        EXPECT_EQ(texts[texts.size() - 2], "-");
+        ASSERT_TRUE(choose(pointer, "Note this _link"));
+        ASSERT_TRUE(wait_until([&] { return !extension.clicks().empty(); }));
+        auto told = extension.clicks();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0]["info"], (nlohmann::json{{"menuItemId", "note-link"}, {"pageUrl", server.url("/menus.html")}, {"frameId", 0},
+                                       {"linkUrl", server.url("/target.html")}, {"editable", false}}));
+        EXPECT_EQ(told[0]["tabId"], 1);
+        EXPECT_EQ(told[0]["tabUrl"], server.url("/menus.html"));
+        // The link was not followed.
+        EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), server.url("/menus.html"));
+
+        // A selection, made with the mouse: the extension's two items for it, under its name.
+        auto box = run_script(view, "(() => { const r = document.getElementById('words').getBoundingClientRect();"
+                                    " return [Math.round(r.left), Math.round(r.right), Math.round(r.top + r.height / 2)]; })()");
+        ASSERT_TRUE(box);
+        auto edges = nlohmann::json::parse(*box);
+        pointer.move_to(pointer.on_screen(edges[0].get<int>() + 1, edges[2].get<int>()));
+        pause_for(std::chrono::milliseconds(150));
+        pointer.button(1, true);
+        for (int x = edges[0].get<int>() + 10; x < edges[1].get<int>(); x += 10) {
+            pointer.move_to(pointer.on_screen(x, edges[2].get<int>()));
+            pause_for(std::chrono::milliseconds(20));
+        }
+        pointer.move_to(pointer.on_screen(edges[1].get<int>() + 2, edges[2].get<int>()));
+        pause_for(std::chrono::milliseconds(100));
+        pointer.button(1, false);
+        ASSERT_TRUE(wait_until([&] { return run_script(view, "String(getSelection())") == "\"needle in a haystack\""; }))
+            << run_script(view, "String(getSelection())").value_or("none");
+        menu = context_menu_on(pointer, view, "#words");
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(item_texts(menu).back(), "Page Menu");
+        ASSERT_TRUE(choose(pointer, "Page Menu"));
+        GtkWidget* find = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (find = menu_item("Find \"needle in a haystack\"")) != nullptr && gtk_widget_get_mapped(find); }));
+        EXPECT_EQ(item_texts(open_menus().back()), (std::vector<std::string>{"Find \"needle in a haystack\"", "Keep"}));
+        ASSERT_TRUE(choose(pointer, "Keep"));
+        ASSERT_TRUE(wait_until([&] { return extension.clicks().size() == 2; }));
+        told = extension.clicks();
+        EXPECT_EQ(told[1]["info"], (nlohmann::json{{"menuItemId", "keep"}, {"pageUrl", server.url("/menus.html")}, {"frameId", 0},
+                                       {"selectionText", "needle in a haystack"}, {"editable", false}, {"wasChecked", false}, {"checked", true}}));
+        EXPECT_TRUE(open_menus().empty());
+    });
+}
+
 TEST(ExtensionMenus, AnImageInAFrameGetsTheItemsOfItsFrameAndImage)
 {
-    auto root = isolate_user_folders();
-    ASSERT_TRUE(use_private_display());
-    WindowManager window_manager;
-    ASSERT_TRUE(window_manager.ok());
-    HttpServer server;
-    serve_pages(server);
+    with_page_menus("/framed.html", [](HttpServer& server, shell::gtk::GtkShellWindow& main, PageMenuExtension& extension, PagePointer& pointer) {
+        WebKitWebView* view = main.webview();
+        ASSERT_TRUE(wait_until([&] {
+            return run_script(view, "(() => { const i = document.getElementById('frame').contentDocument.getElementById('pic');"
+                                    " return !!i && i.complete; })()")
+                == "true";
+        }));
 
-    ExtensionPackage extensions(server.url("/framed.html"), extensions_folder(root, {"pagemenu"}));
-    int status = run_package(
-        extensions.package,
-        [&] {
-            FinishOnExit finish;
-            auto main = wait_for_page("trov", server.url("/framed.html"));
-            ASSERT_TRUE(main);
-            WebKitWebView* view = main->webview();
-            auto extension = wait_for_items();
-            ASSERT_TRUE(extension.background);
-            ASSERT_TRUE(wait_until([&] { return gtk_window_is_active(toplevel_of(main)); }));
-            ASSERT_TRUE(wait_until([&] {
-                return run_script(view, "(() => { const i = document.getElementById('frame').contentDocument.getElementById('pic');"
-                                        " return !!i && i.complete; })()")
-                    == "true";
-            }));
-            PagePointer pointer(*main);
-            ASSERT_TRUE(pointer.ok());
-
-            // The frame's image, through the frame's place in the page.
-            auto at = run_script(view, "(() => { const frame = document.getElementById('frame'); const f = frame.getBoundingClientRect();"
-                                       " const i = frame.contentDocument.getElementById('pic').getBoundingClientRect();"
-                                       " return [Math.round(f.left + frame.clientLeft + i.left + i.width / 2),"
-                                       " Math.round(f.top + frame.clientTop + i.top + i.height / 2)]; })()");
-            ASSERT_TRUE(at);
-            auto point = nlohmann::json::parse(*at);
-            click_at(pointer, pointer.on_screen(point[0].get<int>(), point[1].get<int>()), 3);
-            ASSERT_TRUE(wait_until([&] { return menu_item("Page Menu") != nullptr; }, std::chrono::seconds(10)));
-            ASSERT_TRUE(choose(pointer, "Page Menu"));
-            ASSERT_TRUE(wait_until([&] { return menu_item("Framed image") != nullptr && gtk_widget_get_mapped(menu_item("Framed image")); }));
-            EXPECT_EQ(item_texts(open_menus().back()), (std::vector<std::string>{"Framed image", "This frame"}));
-            ASSERT_TRUE(choose(pointer, "Framed image"));
-            ASSERT_TRUE(wait_until([&] { return !extension.clicks().empty(); }));
-            EXPECT_EQ(extension.clicks()[0]["info"],
-                (nlohmann::json{{"menuItemId", "framed-image"}, {"pageUrl", server.url("/framed.html")}, {"frameUrl", server.url("/frame.html")},
-                    {"srcUrl", server.url("/pixel.png")}, {"mediaType", "image"}, {"editable", false}}));
-        },
-        private_instance());
-    EXPECT_EQ(status, 0);
+        // The frame's image, through the frame's place in the page.
+        auto at = run_script(view, "(() => { const frame = document.getElementById('frame'); const f = frame.getBoundingClientRect();"
+                                   " const i = frame.contentDocument.getElementById('pic').getBoundingClientRect();"
+                                   " return [Math.round(f.left + frame.clientLeft + i.left + i.width / 2),"
+                                   " Math.round(f.top + frame.clientTop + i.top + i.height / 2)]; })()");
+        ASSERT_TRUE(at);
+        auto point = nlohmann::json::parse(*at);
+        click_at(pointer, pointer.on_screen(point[0].get<int>(), point[1].get<int>()), 3);
+        ASSERT_TRUE(wait_until([&] { return menu_item("Page Menu") != nullptr; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(choose(pointer, "Page Menu"));
+        ASSERT_TRUE(wait_until([&] { return menu_item("Framed image") != nullptr && gtk_widget_get_mapped(menu_item("Framed image")); }));
+        EXPECT_EQ(item_texts(open_menus().back()), (std::vector<std::string>{"Framed image", "This frame"}));
+        ASSERT_TRUE(choose(pointer, "Framed image"));
+        ASSERT_TRUE(wait_until([&] { return !extension.clicks().empty(); }));
+        EXPECT_EQ(extension.clicks()[0]["info"],
+            (nlohmann::json{{"menuItemId", "framed-image"}, {"pageUrl", server.url("/framed.html")}, {"frameUrl", server.url("/frame.html")},
+                {"srcUrl", server.url("/pixel.png")}, {"mediaType", "image"}, {"editable", false}}));
+    });
 }
 
 } // namespace
