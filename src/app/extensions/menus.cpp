@@ -7,6 +7,7 @@
 
 #include "app/extensions/api_args.h"
 #include "app/extensions/names.h"
+#include "app/extensions/storage_writer.h"
 #include "app/extensions/tabs_api.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -528,11 +529,14 @@ void keep_items(Host& host, const std::string& extension)
     auto file = loaded ? items_file(host, *loaded) : std::nullopt;
     if (!file)
         return;
-    nlohmann::json kept{{"version", loaded->extension.version}, {"items", items_of(host).saved(extension)}};
+    // The storage's writer writes the file off the main loop, once for a burst of calls, as an
+    // extension makes its items one call each.
+    StorageChange change;
+    change.clear = true;
+    change.set = {{"version", loaded->extension.version}, {"items", items_of(host).saved(extension)}};
     std::error_code error;
     std::filesystem::create_directories(file->parent_path(), error);
-    if (Status written = write_file_atomic(*file, kept.dump(), 0600); !written.ok())
-        std::fprintf(stderr, "[Trov] Could not keep the menu items of the extension %s: %s\n", extension.c_str(), written.error().message.c_str());
+    host.storage_writer()->change(*file, std::move(change));
 }
 
 void answer(Host& host, const std::string& extension, Status status, shell::Responder& responder)
