@@ -94,6 +94,9 @@ struct SettingsPage {
     std::string refused_id;
     // The last answer was refused, and said so: the same refusal is not said at every answer.
     bool answer_refused = false;
+    // The reported id and the error of the last snapshot that could not be read, said once; the
+    // snapshot is fetched again at the next answer, as the page may mend it.
+    std::string snapshot_error_said;
 };
 
 // Who calls the extension API: the extension, its context and the sender object that messages

@@ -238,12 +238,15 @@ void Host::keep_snapshot(const std::string& id, const std::string& snapshot, con
     SnapshotError error;
     auto kept = snapshot_id_of(snapshot, &error);
     if (!kept) {
-        // A snapshot that is not JSON with an id is fetched again at the next answer; one that is
-        // too large would be too, at every answer, so its id is remembered and said once.
-        if (error.too_large) {
+        // A snapshot that is not JSON with an id is fetched again at the next answer, and said
+        // once; one that is too large would be too, at every answer, so its id is remembered.
+        std::string said = reported + "\n" + error.message;
+        if (error.too_large)
             it->second.refused_id = reported;
-            std::fprintf(stderr, "[Trov] Could not keep the settings of the extension %s: %s\n", it->second.name.c_str(), error.message.c_str());
-        }
+        else if (it->second.snapshot_error_said == said)
+            return;
+        it->second.snapshot_error_said = std::move(said);
+        std::fprintf(stderr, "[Trov] Could not keep the settings of the extension %s: %s\n", it->second.name.c_str(), error.message.c_str());
         return;
     }
     SettingsNotes notes = settings_notes();

@@ -432,6 +432,39 @@ TEST_F(SettingsPagesTest, SnapshotsThatAreNotJsonWithAnIdOrCannotBeWrittenAreNot
     });
 }
 
+// What the page hands over cannot be read: said once, the snapshot kept before stays, and the
+// snapshot is fetched again, so that one the page mends is kept.
+TEST_F(SettingsPagesTest, ASnapshotThatCannotBeReadIsSaidOnceAndFetchedAgain)
+{
+    write_tree_file(notes_folder() / "ext.applied", "S1\n");
+    write_tree_file(notes_folder() / "ext.json", R"({"id": "K"})");
+    run([&](shell::App&, Host& host) {
+        auto view = page();
+        const std::pair<const char*, const char*> cases[] = {
+            {"{", "the snapshot is not JSON: "},
+            {R"({"colour": "red"})", "the snapshot has no text \"id\""},
+        };
+        for (const auto& [snapshot, said] : cases) {
+            plays(view, "ready 1 T", snapshot);
+            size_t fetched = std::count(view->scripts.begin(), view->scripts.end(), std::string(settings_snapshot_script));
+            ::testing::internal::CaptureStderr();
+            for (int poll = 0; poll < 3; ++poll)
+                fixture.settle(std::chrono::seconds(2));
+            std::string printed = ::testing::internal::GetCapturedStderr();
+            const std::string line = std::string("[Trov] Could not keep the settings of the extension ext: ") + said;
+            EXPECT_EQ(printed.rfind(line, 0), 0u) << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+            EXPECT_EQ(std::count(view->scripts.begin(), view->scripts.end(), std::string(settings_snapshot_script)), long(fetched) + 3) << snapshot;
+            EXPECT_EQ(note("ext.json"), R"({"id": "K"})");
+            EXPECT_EQ(host.settings_page("ext")->kept_id, "");
+        }
+        plays(view, "ready 1 T", R"({"id": "T"})");
+        fixture.settle(std::chrono::seconds(2));
+        EXPECT_EQ(note("ext.json"), R"({"id": "T"})");
+        EXPECT_EQ(host.settings_page("ext")->kept_id, "T");
+    });
+}
+
 TEST_F(SettingsPagesTest, ASnapshotLargerThanASettingsFileIsRefusedOnceAndNotFetchedAgain)
 {
     write_tree_file(notes_folder() / "ext.applied", "S1\n");
