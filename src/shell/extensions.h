@@ -148,6 +148,23 @@ enum class TabChange {
     Title,
 };
 
+// A step of a navigation in a tab's main frame, as webNavigation reports it.
+struct TabNavigation {
+    enum class Step {
+        // A load starts, before it commits.
+        Started,
+        Committed,
+        Finished,
+        // The load failed; `error` is the engine's text, empty when the load was cancelled.
+        Failed,
+        // The document stays and its address changed (history.pushState, a fragment).
+        SameDocument,
+    };
+    Step step = Step::Started;
+    std::string url;
+    std::string error;
+};
+
 // The host's side, called by the platform on the main thread.
 class ExtensionEvents {
 public:
@@ -162,6 +179,8 @@ public:
     virtual void tab_updated(const std::shared_ptr<ExtensionTab>&, TabChange) = 0;
     // The tab's window gained or lost the focus.
     virtual void tab_focus_changed(const std::shared_ptr<ExtensionTab>&) = 0;
+    // A step of a navigation of the tab's main frame.
+    virtual void tab_navigated(const std::shared_ptr<ExtensionTab>&, const TabNavigation&) { }
     // A new document in an extension page, its load done (its scripts have run), or its web
     // view gone.
     virtual void page_committed(uint64_t page) = 0;

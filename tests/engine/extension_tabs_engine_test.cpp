@@ -93,6 +93,46 @@ TEST(ExtensionTabs, ExtensionsReadNavigateZoomReloadAndCloseTheShellsTabs)
     EXPECT_EQ(status, 0);
 }
 
+// A popup that a page opens is a tab of its own from its creation, and is removed when it closes
+// itself.
+TEST(ExtensionTabs, APopupIsATabOfItsOwnUntilItClosesItself)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    ExtensionPackage extensions(server.url("/one.html"), extensions_folder(root, {"tabbed"}));
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/one.html"));
+            ASSERT_TRUE(main);
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://tabbed/");
+            ASSERT_TRUE(background);
+            run_script(background, "self.heard = []; 0");
+
+            run_script(main->webview(), "window.open('about:blank', '', 'width=300,height=300').location.href = '" + server.url("/two.html") + "'; 0");
+            auto popup = wait_for_page("trov-popup-1", server.url("/two.html"));
+            ASSERT_TRUE(popup);
+            EXPECT_TRUE(wait_until([&] { return heard(background, "e[0] === 'onCreated' && e[1].id === 2") != "[]"; })) << heard(background, "true");
+            EXPECT_TRUE(wait_until([&] {
+                return settled(background, "chrome.tabs.get(2).then((t) => [t.id, t.windowId, t.url, t.title])")
+                    == "ok:[2,1,\"" + server.url("/two.html") + "\",\"Two\"]";
+            }));
+            EXPECT_EQ(settled(background, "chrome.tabs.query({ url: '" + server.url("/two.html") + "' }).then((t) => t.map((t) => t.id))"), "ok:[2]");
+            EXPECT_EQ(settled(background, "chrome.tabs.getCurrent()"), "ok:undefined");
+
+            run_script(popup->webview(), "window.close(); 0");
+            EXPECT_TRUE(wait_until([&] { return find_window("trov-popup-1") == nullptr; }));
+            EXPECT_TRUE(wait_until([&] { return heard(background, "e[0] === 'onRemoved'") == "[[\"onRemoved\",2,{\"isWindowClosing\":true,\"windowId\":1}]]"; }))
+                << heard(background, "true");
+            EXPECT_EQ(settled(background, "chrome.tabs.get(2)"), "error:Error: No tab with id: 2.");
+            EXPECT_EQ(settled(background, "chrome.tabs.query({}).then((tabs) => tabs.map((t) => t.id))"), "ok:[1]");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
 TEST(ExtensionTabs, TheFocusOfTheShellsWindowsIsTheFocusOfTheOneWindow)
 {
     auto root = isolate_user_folders();

@@ -10,6 +10,7 @@
 #include "app/extensions/scripting_api.h"
 #include "app/extensions/storage_api.h"
 #include "app/extensions/tabs_api.h"
+#include "app/extensions/web_navigation_api.h"
 #include "app/extensions/windows_api.h"
 #include "extension_scripts.h"
 
@@ -27,6 +28,7 @@ const std::vector<std::span<const Method>>& namespace_tables()
         storage_methods(),
         action_methods(),
         menu_methods(),
+        web_navigation_methods(),
     };
     return tables;
 }
@@ -50,6 +52,7 @@ std::string namespace_scripts()
              scripts::api_alarms,
              scripts::api_action,
              scripts::api_menus,
+             scripts::api_web_navigation,
          })
         pieces += std::string(piece) + "\n";
     return pieces;

@@ -123,6 +123,7 @@ std::string extension_api_script(const LoadedExtension& loaded, bool content, st
         {"uiLanguage", ui_language},
         {"permissions", loaded.granted_permissions},
         {"scripting", may_script(loaded)},
+        {"webNavigation", hears_navigation(loaded)},
     };
     std::string script(scripts::extension_api);
     std::string text = setup.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
@@ -141,6 +142,11 @@ std::vector<std::string> cross_origin_patterns(const LoadedExtension& loaded)
     return patterns;
 }
 
+bool hears_navigation(const LoadedExtension& loaded)
+{
+    return loaded.granted_permissions.contains("webNavigation");
+}
+
 std::string content_world(const LoadedExtension& loaded)
 {
     return "trov-extension-" + loaded.page_host;
@@ -153,9 +159,10 @@ shell::ExtensionContent extension_content(const LoadedExtension& loaded, std::st
     content.world = content_world(loaded);
     content.channel = "trovExtension-" + loaded.page_host;
     const auto& scripts = loaded.extension.content_scripts;
-    // An extension that may script pages has its API in every frame, where it takes the scripts
-    // the extension sends and those it registers.
-    const bool scripting = may_script(loaded);
+    // An extension that may script pages, or hears the navigations of frames, has its API in
+    // every frame: it takes the scripts the extension sends and those it registers, and reports
+    // the frame's document.
+    const bool scripting = may_script(loaded) || hears_navigation(loaded);
     if (scripts.empty() && !scripting)
         return content;
 

@@ -14,6 +14,9 @@ namespace trov::extensions {
 // The API of an extension page (`content` false) or of its content scripts.
 std::string extension_api_script(const LoadedExtension&, bool content, std::string_view ui_language);
 
+// Whether the extension hears the navigations of the tabs' frames.
+bool hears_navigation(const LoadedExtension&);
+
 // The script world of the extension's content scripts in the pages of tabs.
 std::string content_world(const LoadedExtension&);
 

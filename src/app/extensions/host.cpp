@@ -8,6 +8,7 @@
 #include "app/extensions/storage_files.h"
 #include "app/extensions/storage_writer.h"
 #include "app/extensions/tabs_api.h"
+#include "app/extensions/web_navigation_api.h"
 #include "app/extensions/windows_api.h"
 #include "app/main_thread.h"
 #include "base/files.h"
@@ -315,6 +316,17 @@ void Host::tab_focus_changed(const std::shared_ptr<shell::ExtensionTab>& view)
 {
     if (m_tabs.find(*view))
         focus_moved(*this);
+}
+
+void Host::tab_navigated(const std::shared_ptr<shell::ExtensionTab>& view, const shell::TabNavigation& navigation)
+{
+    auto tab = m_tabs.find(*view);
+    if (!tab)
+        return;
+    top_frame_navigated(*this, tab->id, navigation);
+    // A new address without a new document is an update of the tab too.
+    if (navigation.step == shell::TabNavigation::Step::SameDocument)
+        tab_event("tabs.onUpdated", nlohmann::json::array({tab->id, {{"url", navigation.url}}, m_tabs.describe(*tab)}));
 }
 
 void Host::tab_gone(const std::shared_ptr<shell::ExtensionTab>& view)

@@ -173,6 +173,7 @@ public:
     void tab_gone(const std::shared_ptr<shell::ExtensionTab>&) override;
     void tab_updated(const std::shared_ptr<shell::ExtensionTab>&, shell::TabChange) override;
     void tab_focus_changed(const std::shared_ptr<shell::ExtensionTab>&) override;
+    void tab_navigated(const std::shared_ptr<shell::ExtensionTab>&, const shell::TabNavigation&) override;
     void page_committed(uint64_t page) override;
     void page_loaded(uint64_t page) override;
     void page_gone(uint64_t page) override;

@@ -128,6 +128,14 @@ public:
 
     void destroyed() { m_destroyed = true; }
     std::weak_ptr<GtkExtensionController> controller;
+    // A load of the main frame started and has not committed: a new history entry is its own.
+    bool provisional = false;
+    // The address of the document as it was last reported.
+    std::string shown_uri;
+    // The engine shows its error page for a failed load: a load of that address follows, which
+    // is no navigation of the page. `error_page` holds while it is shown.
+    std::optional<std::string> error_page_for;
+    bool error_page = false;
     // The window whose focus the tab follows.
     GtkWidget* toplevel = nullptr;
     // The token of the document the tab's main frame shows, which its content scripts send. It
@@ -175,25 +183,78 @@ void on_tab_title(WebKitWebView* view, GParamSpec*, gpointer)
         controller->events().tab_updated(tab, TabChange::Title);
 }
 
+std::string uri_of(WebKitWebView* view)
+{
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri ? uri : "";
+}
+
 void on_tab_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
-    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
-        return;
     auto tab = tab_of(view);
     auto controller = tab ? tab->controller.lock() : nullptr;
     if (!controller)
         return;
+    if (event == WEBKIT_LOAD_STARTED) {
+        tab->provisional = true;
+        tab->error_page = tab->error_page_for == uri_of(view);
+        tab->error_page_for.reset();
+        if (!tab->error_page)
+            controller->events().tab_navigated(tab, {TabNavigation::Step::Started, uri_of(view), ""});
+        return;
+    }
     if (event == WEBKIT_LOAD_FINISHED) {
+        if (!tab->error_page)
+            controller->events().tab_navigated(tab, {TabNavigation::Step::Finished, uri_of(view), ""});
         controller->events().tab_updated(tab, TabChange::Complete);
         return;
     }
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    tab->provisional = false;
+    tab->shown_uri = uri_of(view);
     // The old document's token goes with it: its scripts send nothing more.
     tabs_by_token().erase(tab->token);
     tab->token = DocumentBinding::fresh_token();
     tabs_by_token().emplace(tab->token, tab);
     controller->events().tab_committed(tab);
+    if (!tab->error_page)
+        controller->events().tab_navigated(tab, {TabNavigation::Step::Committed, tab->shown_uri, ""});
     controller->tell_token(view, tab->token);
     controller->events().tab_updated(tab, TabChange::Loading);
+}
+
+gboolean on_tab_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer)
+{
+    auto tab = tab_of(view);
+    auto controller = tab ? tab->controller.lock() : nullptr;
+    if (!controller)
+        return FALSE;
+    tab->provisional = false;
+    bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!cancelled && uri)
+        tab->error_page_for = uri;
+    controller->events().tab_navigated(tab, {TabNavigation::Step::Failed, uri ? uri : "", cancelled ? "" : (error ? error->message : "failed")});
+    return FALSE;
+}
+
+// A history entry that no load of the main frame brought: the document changed its address
+// (history.pushState, a fragment). A frame below that navigates adds one too, but with the top
+// document's address, which stays.
+void on_tab_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer, gpointer data)
+{
+    auto* view = WEBKIT_WEB_VIEW(data);
+    auto tab = tab_of(view);
+    auto controller = tab ? tab->controller.lock() : nullptr;
+    if (!controller || !added || tab->provisional)
+        return;
+    // The entry names the new address; the web view's own follows a moment later.
+    const char* added_uri = webkit_back_forward_list_item_get_uri(added);
+    std::string uri = added_uri ? added_uri : "";
+    if (uri.empty() || uri == tab->shown_uri)
+        return;
+    tab->shown_uri = uri;
+    controller->events().tab_navigated(tab, {TabNavigation::Step::SameDocument, uri, ""});
 }
 
 void on_tab_window_active(GtkWindow*, GParamSpec*, gpointer view)
@@ -457,6 +518,8 @@ void GtkExtensionController::make_tab(WebKitWebView* view)
     tab->controller = weak_from_this();
     g_object_set_data_full(G_OBJECT(view), tab_key, new TabHolder(tab), [](gpointer data) { delete static_cast<TabHolder*>(data); });
     g_signal_connect(view, "load-changed", G_CALLBACK(on_tab_load_changed), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_tab_load_failed), nullptr);
+    g_signal_connect_object(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(on_tab_history_changed), view, GConnectFlags(0));
     g_signal_connect(view, "notify::title", G_CALLBACK(on_tab_title), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_tab_destroy), nullptr);
     g_signal_connect(view, "hierarchy-changed", G_CALLBACK(on_tab_hierarchy_changed), nullptr);
