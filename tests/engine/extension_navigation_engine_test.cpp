@@ -15,12 +15,6 @@ using trov::testing::HttpServer;
 
 namespace {
 
-std::string settled(WebKitWebView* view, const std::string& call)
-{
-    auto answer = page_call(view, call);
-    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
-}
-
 // The events the fixture's worker heard, as [name, frameId, url], chosen by a script condition.
 nlohmann::json heard(WebKitWebView* background, const std::string& filter)
 {

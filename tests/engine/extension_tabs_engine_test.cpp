@@ -15,12 +15,6 @@ using trov::testing::HttpServer;
 
 namespace {
 
-std::string settled(WebKitWebView* view, const std::string& call)
-{
-    auto answer = page_call(view, call);
-    return answer ? nlohmann::json::parse(*answer).get<std::string>() : "none";
-}
-
 void serve_pages(HttpServer& server)
 {
     server.on("/one.html", {200, "OK", {{"Content-Type", "text/html"}}, "<!doctype html><html lang=\"de\"><title>One</title><p>eins</p></html>"});
