@@ -82,4 +82,34 @@ TEST(ExtensionScripting, ScriptsReachTheFramesOfATabAndRegisteredScriptsRunOnThe
     EXPECT_EQ(status, 0);
 }
 
+// Version 2 puts scripts into tabs through tabs itself and answers the values, the top frame's
+// first; a callback hears a refusal through lastError.
+TEST(ExtensionScripting, VersionTwoAnswersTheArrayOfResults)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_pages(server);
+    ExtensionPackage extensions(server.url("/outer.html"), extensions_folder(root, {"versiontwo"}));
+    int status = run_package(
+        extensions.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov", server.url("/outer.html"));
+            ASSERT_TRUE(main);
+            WebKitWebView* view = main->webview();
+            WebKitWebView* background = wait_for_extension_page("webkit-extension://versiontwo/");
+            ASSERT_TRUE(background);
+            ASSERT_TRUE(wait_until([&] { return run_script(view, "document.querySelector('iframe').contentDocument.readyState") == "\"complete\""; }));
+
+            EXPECT_EQ(settled(background, "chrome.tabs.executeScript({ code: 'document.title', allFrames: true })"), "ok:[\"Outer\",\"Inner\"]");
+            EXPECT_EQ(settled(background, "chrome.tabs.executeScript(1, { file: 'title.js' })"), "ok:[\"Outer from a file\"]");
+            EXPECT_EQ(settled(background, "new Promise((resolve) => chrome.tabs.executeScript(7, { code: '1' }, (r) => resolve([r === undefined, chrome.runtime.lastError.message])))"),
+                "ok:[true,\"No tab with id: 7.\"]");
+            EXPECT_EQ(settled(background, "chrome.tabs.insertCSS({ code: 'p { color: rgb(4, 5, 6); }' })"), "ok:undefined");
+            EXPECT_EQ(run_script(view, "getComputedStyle(document.querySelector('p')).color"), "\"rgb(4, 5, 6)\"");
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
 } // namespace
