@@ -57,6 +57,28 @@ Result<std::shared_ptr<shell::Window>> window_of(const Tab& tab)
     return window;
 }
 
+// The arguments checked, then the tab that the first of them names (the active tab when it names
+// none).
+Result<Tab> checked_tab(Host& host, const Signature& signature, const nlohmann::json& args)
+{
+    if (Status checked = check_arguments(signature, args); !checked.ok())
+        return checked.error();
+    return target_tab(host, arg(args, 0));
+}
+
+// The same, with the tab's window.
+struct Target {
+    Tab tab;
+    std::shared_ptr<shell::Window> window;
+};
+
+Result<Target> checked_target(Host& host, const Signature& signature, const nlohmann::json& args)
+{
+    auto tab = TROV_TRY(checked_tab(host, signature, args));
+    auto window = TROV_TRY(window_of(tab));
+    return Target{std::move(tab), std::move(window)};
+}
+
 bool sees(const LoadedExtension& extension, const nlohmann::json& tab)
 {
     return may_read_tab(extension, tab.value("id", -1), tab.value("url", std::string()));
@@ -202,15 +224,11 @@ Result<std::string> navigable(const LoadedExtension& extension, const std::strin
 
 void tabs_update(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
 {
-    if (Status checked = check_arguments({"tabs.update", {{"tabId", tab_id_shape(), true}, {"updateProperties", update_shape()}}}, args);
-        !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = target_tab(host, arg(args, 0));
-    if (!tab.ok())
-        return responder.reject(tab.error().message);
-    auto window = window_of(*tab);
-    if (!window.ok())
-        return responder.reject(window.error().message);
+    auto target = checked_target(host, {"tabs.update", {{"tabId", tab_id_shape(), true}, {"updateProperties", update_shape()}}}, args);
+    if (!target.ok())
+        return responder.reject(target.error().message);
+    auto& tab = target->tab;
+    auto& window = target->window;
     const auto& properties = args[1];
     auto given = [&](const char* name) { return properties.contains(name) && !properties[name].is_null(); };
     if (given("pinned") && properties["pinned"].get<bool>())
@@ -226,16 +244,16 @@ void tabs_update(Host& host, Caller& caller, const nlohmann::json& args, shell::
     }
 
     if (url) {
-        if (Status loaded = (*window)->load_url(*url); !loaded.ok())
-            return responder.reject(no_tab(tab->id));
+        if (Status loaded = window->load_url(*url); !loaded.ok())
+            return responder.reject(no_tab(tab.id));
     }
     if (given("muted"))
-        (void)tab->view->set_muted(properties["muted"].get<bool>());
+        (void)tab.view->set_muted(properties["muted"].get<bool>());
     bool activate = (given("active") && properties["active"].get<bool>()) || (given("highlighted") && properties["highlighted"].get<bool>())
         || (given("selected") && properties["selected"].get<bool>());
     if (activate)
-        (void)(*window)->set_focus();
-    nlohmann::json described = host.tabs().describe(*tab);
+        (void)window->set_focus();
+    nlohmann::json described = host.tabs().describe(tab);
     if (url)
         described["pendingUrl"] = *url;
     responder.resolve(tab_for_extension(caller.extension, std::move(described)));
@@ -244,20 +262,16 @@ void tabs_update(Host& host, Caller& caller, const nlohmann::json& args, shell::
 void tabs_reload(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
 {
     const Shape properties = object_shape({{"bypassCache", boolean_shape()}});
-    if (Status checked = check_arguments({"tabs.reload", {{"tabId", tab_id_shape(), true}, {"reloadProperties", properties, true}}}, args);
-        !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = target_tab(host, arg(args, 0));
-    if (!tab.ok())
-        return responder.reject(tab.error().message);
-    auto window = window_of(*tab);
-    if (!window.ok())
-        return responder.reject(window.error().message);
+    auto target = checked_target(host, {"tabs.reload", {{"tabId", tab_id_shape(), true}, {"reloadProperties", properties, true}}}, args);
+    if (!target.ok())
+        return responder.reject(target.error().message);
+    auto& tab = target->tab;
+    auto& window = target->window;
     const auto& options = arg(args, 1);
     bool bypass = options.is_object() && options.value("bypassCache", false);
-    Status done = bypass ? tab->view->reload_bypassing_cache() : (*window)->reload();
+    Status done = bypass ? tab.view->reload_bypassing_cache() : window->reload();
     if (!done.ok())
-        return responder.reject(no_tab(tab->id));
+        return responder.reject(no_tab(tab.id));
     responder.resolve(nullptr);
 }
 
@@ -290,19 +304,16 @@ void tabs_remove(Host& host, Caller&, const nlohmann::json& args, shell::Respond
 void history_step(Host& host, const nlohmann::json& args, shell::Responder& responder, bool back)
 {
     const char* name = back ? "tabs.goBack" : "tabs.goForward";
-    if (Status checked = check_arguments({name, {{"tabId", tab_id_shape(), true}}}, args); !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = target_tab(host, arg(args, 0));
-    if (!tab.ok())
-        return responder.reject(tab.error().message);
-    auto window = window_of(*tab);
-    if (!window.ok())
-        return responder.reject(window.error().message);
-    auto history = (*window)->history_state();
+    auto target = checked_target(host, {name, {{"tabId", tab_id_shape(), true}}}, args);
+    if (!target.ok())
+        return responder.reject(target.error().message);
+    auto& tab = target->tab;
+    auto& window = target->window;
+    auto history = window->history_state();
     if (!history.ok() || !(back ? history->can_go_back : history->can_go_forward))
         return responder.reject("Cannot find a next page in history.");
-    if (Status stepped = back ? (*window)->go_back() : (*window)->go_forward(); !stepped.ok())
-        return responder.reject(no_tab(tab->id));
+    if (Status stepped = back ? window->go_back() : window->go_forward(); !stepped.ok())
+        return responder.reject(no_tab(tab.id));
     responder.resolve(nullptr);
 }
 
@@ -320,9 +331,7 @@ void tabs_go_forward(Host& host, Caller&, const nlohmann::json& args, shell::Res
 
 void tabs_get_zoom(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
 {
-    if (Status checked = check_arguments({"tabs.getZoom", {{"tabId", tab_id_shape(), true}}}, args); !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = target_tab(host, arg(args, 0));
+    auto tab = checked_tab(host, {"tabs.getZoom", {{"tabId", tab_id_shape(), true}}}, args);
     if (!tab.ok())
         return responder.reject(tab.error().message);
     responder.resolve(tab->view->zoom());
@@ -339,35 +348,29 @@ double default_zoom(shell::App& app)
 
 void tabs_set_zoom(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
 {
-    if (Status checked = check_arguments({"tabs.setZoom", {{"tabId", tab_id_shape(), true}, {"zoomFactor", number_shape()}}}, args);
-        !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = target_tab(host, arg(args, 0));
-    if (!tab.ok())
-        return responder.reject(tab.error().message);
-    auto window = window_of(*tab);
-    if (!window.ok())
-        return responder.reject(window.error().message);
+    auto target = checked_target(host, {"tabs.setZoom", {{"tabId", tab_id_shape(), true}, {"zoomFactor", number_shape()}}}, args);
+    if (!target.ok())
+        return responder.reject(target.error().message);
+    auto& tab = target->tab;
+    auto& window = target->window;
     double factor = args[1].get<double>();
     // Zero stands for the default zoom.
     if (factor == 0)
         factor = default_zoom(host.app());
     if (!(factor >= min_zoom && factor <= max_zoom))
         return responder.reject("Zoom value is out of range.");
-    if (Status zoomed = (*window)->set_zoom(factor); !zoomed.ok())
-        return responder.reject(no_tab(tab->id));
+    if (Status zoomed = window->set_zoom(factor); !zoomed.ok())
+        return responder.reject(no_tab(tab.id));
     // The page keeps the level for its site, as the shell's own zoom does.
     double tenths = std::round(factor * 1000) / 10;
     std::string percent = tenths == std::floor(tenths) ? std::to_string(int64_t(tenths)) : nlohmann::json(tenths).dump();
-    (void)(*window)->eval("typeof setZoom === 'function' && setZoom('" + percent + "%');");
+    (void)window->eval("typeof setZoom === 'function' && setZoom('" + percent + "%');");
     responder.resolve(nullptr);
 }
 
 void tabs_get_zoom_settings(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
 {
-    if (Status checked = check_arguments({"tabs.getZoomSettings", {{"tabId", tab_id_shape(), true}}}, args); !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = target_tab(host, arg(args, 0));
+    auto tab = checked_tab(host, {"tabs.getZoomSettings", {{"tabId", tab_id_shape(), true}}}, args);
     if (!tab.ok())
         return responder.reject(tab.error().message);
     responder.resolve({{"mode", "automatic"}, {"scope", "per-origin"}, {"defaultZoomFactor", default_zoom(host.app())}});
@@ -375,9 +378,7 @@ void tabs_get_zoom_settings(Host& host, Caller&, const nlohmann::json& args, she
 
 void tabs_detect_language(Host& host, Caller&, const nlohmann::json& args, shell::Responder& responder)
 {
-    if (Status checked = check_arguments({"tabs.detectLanguage", {{"tabId", tab_id_shape(), true}}}, args); !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = target_tab(host, arg(args, 0));
+    auto tab = checked_tab(host, {"tabs.detectLanguage", {{"tabId", tab_id_shape(), true}}}, args);
     if (!tab.ok())
         return responder.reject(tab.error().message);
     // The language the page declares for itself.
