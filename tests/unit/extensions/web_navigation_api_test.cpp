@@ -14,6 +14,7 @@ protected:
     {
         add("navigator", {{"permissions", {"webNavigation"}}});
         add("deaf", nlohmann::json::object());
+        add("reader", {{"permissions", {"tabs"}}});
     }
 
     std::shared_ptr<FakeExtensionTab> main_tab() { return layer.controller->tab(*fixture.window("trov")); }
@@ -103,8 +104,15 @@ TEST_F(WebNavigationApi, EachFrameHearsItsStepsInOrder)
             R"(ok:{"documentLifecycle":"active","errorOccurred":false,"frameId":42,"frameType":"sub_frame","parentFrameId":0,"processId":-1,"url":"https://example.com/inner"})");
 
         // The frame's parsing reported after the load finished is not told twice; a history
-        // entry and a fragment of the same document are told apart.
+        // entry and a fragment of the same document are told apart, and the tab's new address is
+        // an update of the tab.
+        EventListener reader(h, page("reader"));
+        reader.take();
         h.tab_navigated(tab, {Step::SameDocument, "https://example.com/b", ""});
+        auto updates = reader.take();
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0]["name"], "tabs.onUpdated");
+        EXPECT_EQ(updates[0]["args"][1], (nlohmann::json{{"url", "https://example.com/b"}}));
         h.tab_navigated(tab, {Step::SameDocument, "https://example.com/b#part", ""});
         EXPECT_EQ(steps(navigator), (std::vector<std::string>{"onHistoryStateUpdated 0 https://example.com/b",
                                         "onReferenceFragmentUpdated 0 https://example.com/b#part"}));
