@@ -53,6 +53,13 @@ struct TrayEvent {
     State state = State::Up;
 };
 
+// A key combination that the application's windows act on as they act on the menu's
+// accelerators, once the page has left the press unhandled; named by an id of the caller's.
+struct KeyCommand {
+    std::string id;
+    Accelerator accelerator;
+};
+
 // What happened to a global shortcut's key.
 enum class KeyState { Pressed, Released };
 
@@ -77,6 +84,12 @@ public:
     virtual ~Desktop() = default;
 
     virtual Status set_menu(std::vector<MenuItem> bar, MenuHandler on_item) = 0;
+
+    // Sets the application's key commands, replacing those set before. `on_command` runs on the
+    // main thread with the id of the command whose keys were pressed in one of the application's
+    // windows. Answers the ids whose keys this desktop cannot take: a key it has no name for, or
+    // one that the menu bar takes already.
+    virtual std::vector<std::string> set_key_commands(std::vector<KeyCommand>, std::function<void(const std::string& id)> on_command) = 0;
 
     virtual Status set_tray(TraySpec, MenuHandler on_item, std::function<void(const TrayEvent&)> on_event) = 0;
     // Removes the tray icon with this id, if there is one.

@@ -3,6 +3,7 @@
 
 #include "app/app_menu.h"
 #include "extension_support.h"
+#include "keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,27 @@ TEST(ExtensionApi, TheActionAnswersWhatWasSetForATabAndForTheExtension)
             "Error at property 'text': Invalid type: expected string, found integer.");
         EXPECT_EQ(settled(popup, "new Promise((done) => chrome.action.getBadgeText({ tabId: 9999 }, () => done(chrome.runtime.lastError.message)))"),
             "ok:\"No tab with id: 9999.\"");
+    });
+}
+
+TEST(ExtensionApi, ACommandsKeysPressedInAWindowTellTheExtensionAndExecuteActionOpensThePopup)
+{
+    auto root = isolate_user_folders();
+    HttpServer server;
+    serve_page(server);
+    ExtensionPackage extensions(server.url("/page.html"), extensions_folder(root, {"keyed"}));
+    run_on_page(extensions, server, private_instance(), [&](const MainWindow& main) {
+        PageKeyboard keys(*main);
+        ASSERT_TRUE(wait_until([&] { return keys.page_has_focus(); }));
+        // The page leaves the press alone, so the window's key commands take it.
+        keys.press(GDK_KEY_Y, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+        keys.press(GDK_KEY_P, GdkModifierType(GDK_MOD1_MASK | GDK_SHIFT_MASK));
+        WebKitWebView* popup = wait_for_extension_page("webkit-extension://keyed/popup.html");
+        ASSERT_TRUE(popup);
+        auto heard = [&] { return settled(popup, "chrome.storage.local.get({ heard: [] }).then((items) => items.heard.join())"); };
+        EXPECT_TRUE(wait_until([&] { return heard() == "ok:\"shout number\""; })) << heard();
+        EXPECT_EQ(settled(popup, "chrome.commands.getAll().then((all) => all.map((c) => c.name + '=' + c.shortcut).join())"),
+            "ok:\"_execute_action=Alt+Shift+P,shout=Ctrl+Shift+Y\"");
     });
 }
 

@@ -144,7 +144,7 @@ test("content scripts get only messaging, storage and i18n", () => {
   assert.equal(content.runtime.openOptionsPage, undefined);
   assert.equal(content.extension.getURL("/a b.html"), "webkit-extension://ext/a b.html");
   const page = load({ permissions: [] });
-  assert.deepEqual(plain(Object.keys(page.chrome).sort()), ["i18n", "permissions", "runtime", "tabs", "windows"]);
+  assert.deepEqual(plain(Object.keys(page.chrome).sort()), ["commands", "i18n", "permissions", "runtime", "tabs", "windows"]);
   assert.equal(page.browser, page.chrome);
   assert.deepEqual(plain(page.chrome.runtime.getManifest()), { name: "Ext", manifest_version: 3 });
 });

@@ -14,6 +14,12 @@ namespace trov::testing {
 class FakeDesktop final : public shell::Desktop {
 public:
     trov::Status set_menu(std::vector<shell::MenuItem> bar, shell::MenuHandler on_item) override;
+    std::vector<std::string> set_key_commands(std::vector<shell::KeyCommand> commands, std::function<void(const std::string&)> on_command) override
+    {
+        key_commands = std::move(commands);
+        key_command_handler = std::move(on_command);
+        return {};
+    }
     trov::Status set_tray(shell::TraySpec, shell::MenuHandler on_item, std::function<void(const shell::TrayEvent&)> on_event) override;
     void remove_tray(const std::string& id) override;
     trov::Status global_shortcuts_available() override;
@@ -36,6 +42,8 @@ public:
     // What the shell asked for.
     std::optional<std::vector<shell::MenuItem>> menu;
     shell::MenuHandler menu_handler;
+    std::vector<shell::KeyCommand> key_commands;
+    std::function<void(const std::string&)> key_command_handler;
     std::optional<shell::TraySpec> tray;
     shell::MenuHandler tray_handler;
     std::function<void(const shell::TrayEvent&)> tray_event_handler;

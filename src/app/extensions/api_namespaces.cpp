@@ -4,6 +4,7 @@
 #include "app/extensions/action_api.h"
 #include "app/extensions/alarms.h"
 #include "app/extensions/api_table.h"
+#include "app/extensions/commands_api.h"
 #include "app/extensions/cookies.h"
 #include "app/extensions/menus.h"
 #include "app/extensions/net_rules.h"
@@ -29,6 +30,7 @@ const std::vector<std::span<const Method>>& namespace_tables()
         action_methods(),
         menu_methods(),
         web_navigation_methods(),
+        command_methods(),
     };
     return tables;
 }
@@ -39,6 +41,7 @@ void namespaces_loaded(Host& host, LoadedExtension& loaded)
     cookies_loaded(host, loaded);
     scripting_loaded(host, loaded);
     menus_loaded(host, loaded);
+    commands_loaded(host, loaded);
 }
 
 std::string namespace_scripts()
@@ -53,6 +56,7 @@ std::string namespace_scripts()
              scripts::api_action,
              scripts::api_menus,
              scripts::api_web_navigation,
+             scripts::api_commands,
          })
         pieces += std::string(piece) + "\n";
     return pieces;

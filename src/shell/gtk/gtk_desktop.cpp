@@ -61,6 +61,21 @@ Status GtkDesktop::set_menu(std::vector<MenuItem> bar, MenuHandler on_item)
     return m_menu->set(bar, std::move(on_item));
 }
 
+std::vector<std::string> GtkDesktop::set_key_commands(std::vector<KeyCommand> commands, std::function<void(const std::string& id)> on_command)
+{
+    GtkApplication* application = m_application ? m_application->get() : nullptr;
+    if (!application) {
+        // As for the menu bar: without the registered application there is nothing to act on them.
+        std::vector<std::string> refused;
+        for (const auto& command : commands)
+            refused.push_back(command.id);
+        return refused;
+    }
+    if (!m_key_commands)
+        m_key_commands = std::make_unique<KeyCommands>(application);
+    return m_key_commands->set(commands, std::move(on_command));
+}
+
 Status GtkDesktop::set_tray(TraySpec spec, MenuHandler on_item, std::function<void(const TrayEvent&)> on_event)
 {
     // Indicator ids name a D-Bus object path: letters, digits and "_" only.

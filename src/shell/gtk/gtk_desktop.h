@@ -18,6 +18,7 @@ namespace trov::shell::gtk {
 
 class GtkAppRegistration;
 class MenuBar;
+class KeyCommands;
 class TrayIcon;
 class GlobalShortcuts;
 class NotificationService;
@@ -34,6 +35,7 @@ public:
     void attach(GtkAppRegistration*, App&);
 
     Status set_menu(std::vector<MenuItem> bar, MenuHandler on_item) override;
+    std::vector<std::string> set_key_commands(std::vector<KeyCommand>, std::function<void(const std::string& id)> on_command) override;
     Status set_tray(TraySpec, MenuHandler on_item, std::function<void(const TrayEvent&)> on_event) override;
     void remove_tray(const std::string& id) override;
     Status global_shortcuts_available() override;
@@ -65,6 +67,7 @@ private:
     std::string m_identifier;
     GtkAppRegistration* m_application = nullptr;
     std::unique_ptr<MenuBar> m_menu;
+    std::unique_ptr<KeyCommands> m_key_commands;
     std::unique_ptr<TrayIcon> m_tray;
     unsigned m_trays_made = 0;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;

@@ -67,6 +67,26 @@ private:
     bool m_actions_added = false;
 };
 
+// Key commands of the GTK application: one action, "app.trov-key-command", with the command's id
+// as its target, and an accelerator for each; a window acts on them as on the menu's accelerators.
+class KeyCommands {
+public:
+    explicit KeyCommands(GtkApplication*);
+    ~KeyCommands();
+    KeyCommands(const KeyCommands&) = delete;
+    KeyCommands& operator=(const KeyCommands&) = delete;
+
+    std::vector<std::string> set(const std::vector<KeyCommand>&, std::function<void(const std::string&)> on_command);
+
+private:
+    void clear();
+    static void activate(GSimpleAction*, GVariant*, gpointer);
+
+    GtkApplication* m_application;
+    std::function<void(const std::string&)> m_handler;
+    std::vector<std::string> m_accelerated;
+};
+
 // Whether a key press of `window` is the accelerator of Quit or Close Window. These act even when
 // the page that the press was offered to never answers it (gtk_key_router.h).
 bool quits_or_closes(GtkWindow* window, const GdkEventKey* event);
