@@ -62,77 +62,6 @@ void runtime_reload(Host& host, Caller& caller, const nlohmann::json&, shell::Re
     host.reload_extension(caller.key.extension);
 }
 
-// ---- permissions ----
-
-nlohmann::json granted(const LoadedExtension& extension)
-{
-    nlohmann::json origins = nlohmann::json::array();
-    for (const auto& pattern : extension.granted_patterns) {
-        if (std::find(origins.begin(), origins.end(), pattern.text()) == origins.end())
-            origins.push_back(pattern.text());
-    }
-    return {{"permissions", extension.granted_permissions}, {"origins", origins}};
-}
-
-Result<bool> holds(const LoadedExtension& extension, const nlohmann::json& asked)
-{
-    if (!asked.is_object())
-        return make_error("Permissions must be an object");
-    if (asked.contains("permissions")) {
-        for (const auto& permission : asked["permissions"]) {
-            if (!permission.is_string() || !extension.granted_permissions.contains(permission.get<std::string>()))
-                return false;
-        }
-    }
-    if (asked.contains("origins")) {
-        for (const auto& origin : asked["origins"]) {
-            if (!origin.is_string())
-                return false;
-            auto pattern = MatchPattern::parse(origin.get<std::string>());
-            if (!pattern.ok())
-                return pattern.error();
-            bool covered = std::any_of(extension.granted_patterns.begin(), extension.granted_patterns.end(),
-                [&](const MatchPattern& grant) { return grant.covers(*pattern); });
-            if (!covered)
-                return false;
-        }
-    }
-    return true;
-}
-
-void permissions_contains(Host&, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
-{
-    auto answer = holds(caller.extension, arg(args, 0));
-    if (!answer.ok())
-        return responder.reject(answer.error().message);
-    responder.resolve(*answer);
-}
-
-void permissions_get_all(Host&, Caller& caller, const nlohmann::json&, shell::Responder& responder)
-{
-    responder.resolve(granted(caller.extension));
-}
-
-void permissions_request(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
-{
-    // Every request is granted at once, without asking: the shell decided which extensions run.
-    const auto& asked = arg(args, 0);
-    if (!asked.is_object())
-        return responder.reject("Permissions must be an object");
-    for (const auto& permission : asked.value("permissions", nlohmann::json::array())) {
-        if (permission.is_string())
-            caller.extension.granted_permissions.insert(permission.get<std::string>());
-    }
-    for (const auto& origin : asked.value("origins", nlohmann::json::array())) {
-        auto pattern = origin.is_string() ? MatchPattern::parse(origin.get<std::string>()) : Result<MatchPattern>(make_error("Invalid origin"));
-        if (!pattern.ok())
-            return responder.reject(pattern.error().message);
-        caller.extension.granted_patterns.push_back(*pattern);
-    }
-    host.grants_changed(caller.key.extension);
-    responder.resolve(true);
-}
-
 } // namespace
 
 void Host::call(Caller& caller, const std::string& name, const nlohmann::json& args, shell::Responder responder)
@@ -144,9 +73,6 @@ void Host::call(Caller& caller, const std::string& name, const nlohmann::json& a
         {"port.disconnect", From::Anywhere, true, "", port_disconnect},
         {"runtime.openOptionsPage", From::Pages, false, "", runtime_open_options_page},
         {"runtime.reload", From::Pages, false, "", runtime_reload},
-        {"permissions.contains", From::Pages, false, "", permissions_contains},
-        {"permissions.getAll", From::Pages, false, "", permissions_get_all},
-        {"permissions.request", From::Pages, false, "", permissions_request},
     };
     // This file's table first, then those of the namespaces in files of their own.
     const Method* method = nullptr;

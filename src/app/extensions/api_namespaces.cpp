@@ -8,6 +8,8 @@
 #include "app/extensions/cookies.h"
 #include "app/extensions/menus.h"
 #include "app/extensions/net_rules.h"
+#include "app/extensions/permissions_api.h"
+#include "app/extensions/runtime_api.h"
 #include "app/extensions/scripting_api.h"
 #include "app/extensions/storage_api.h"
 #include "app/extensions/tabs_api.h"
@@ -31,6 +33,8 @@ const std::vector<std::span<const Method>>& namespace_tables()
         menu_methods(),
         web_navigation_methods(),
         command_methods(),
+        permission_methods(),
+        runtime_methods(),
     };
     return tables;
 }

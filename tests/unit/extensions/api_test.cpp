@@ -18,7 +18,7 @@ protected:
         fixture.extensions_dir = folders.path().string();
         fixture.platform().extension_layer = &layer;
         folders.add("ext", R"({"manifest_version": 3, "name": "Ext", "version": "1", "permissions": ["storage"],
-            "optional_permissions": ["tabs"], "host_permissions": ["https://*.example.com/*"],
+            "optional_permissions": ["tabs"], "host_permissions": ["https://*.example.com/*"], "optional_host_permissions": ["http://127.0.0.1/*"],
             "options_page": "options.html", "background": {"service_worker": "sw.js"},
             "content_scripts": [{"matches": ["https://*.example.com/*"], "js": ["cs.js"]}]})");
         folders.file("ext/sw.js", "");
@@ -229,17 +229,18 @@ TEST_F(ExtensionApi, MethodsCheckWhereTheyAreCalledFromAndThePermissionsFirst)
         EXPECT_EQ(ask(background(), "tabs.query", {{{"url", "https://*.other.com/*"}}}), "ok:[]");
         EXPECT_EQ(ask(background(), "windows.getAll", {nullptr}), R"(ok:[{"alwaysOnTop":false,"focused":false,"height":600,"id":1,"incognito":false,"state":"normal","type":"normal","width":800}])");
 
-        // Everything asked for is granted, without a prompt.
+        // Everything the manifest lists is granted, without a prompt; nothing else is.
         EXPECT_EQ(ask(background(), "permissions.contains", {{{"permissions", {"tabs"}}, {"origins", {"https://a.example.com/*"}}}}), "ok:true");
         EXPECT_EQ(ask(background(), "permissions.contains", {{{"origins", {"https://other.com/*"}}}}), "ok:false");
-        EXPECT_EQ(ask(background(), "permissions.request", {{{"permissions", {"history"}}}}), "ok:true");
-        EXPECT_EQ(ask(background(), "permissions.contains", {{{"permissions", {"history"}}}}), "ok:true");
+        EXPECT_EQ(ask(background(), "permissions.request", {{{"permissions", {"history"}}}}), "error:Only permissions specified in the manifest may be requested.");
+        EXPECT_EQ(ask(background(), "permissions.contains", {{{"permissions", {"history"}}}}), "ok:false");
         EXPECT_EQ(ask(background(), "permissions.contains", {{{"origins", {"not a pattern"}}}}),
             "error:Invalid match pattern 'not a pattern': missing scheme separator");
 
-        // The extension's pages read the hosts it is granted, those granted later too; the
+        // The extension's pages read the hosts it is granted, those granted again later too; the
         // engine's patterns name no port.
         auto page = layer.controller->pages_of("ext").front();
+        EXPECT_EQ(ask(background(), "permissions.remove", {{{"origins", {"http://127.0.0.1/*"}}}}), "ok:true");
         EXPECT_EQ(page->cross_origin, (std::vector<std::string>{"https://*.example.com/*"}));
         EXPECT_EQ(ask(background(), "permissions.request", {{{"origins", {"http://127.0.0.1:8080/api/*"}}}}), "ok:true");
         EXPECT_EQ(page->cross_origin, (std::vector<std::string>{"https://*.example.com/*", "http://127.0.0.1/*"}));

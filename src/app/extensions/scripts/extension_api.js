@@ -393,7 +393,9 @@
       return setup.uiLanguage;
     },
     getAcceptLanguages: asyncMethod(function () {
-      return [setup.uiLanguage];
+      const language = String(setup.uiLanguage);
+      const base = language.split('-')[0];
+      return base !== language ? [language, base] : [language];
     }),
   });
 
@@ -436,7 +438,33 @@
       contains: remote('permissions', 'contains', null),
       getAll: remote('permissions', 'getAll', null),
       request: remote('permissions', 'request', null),
+      remove: remote('permissions', 'remove', null),
+      onAdded: makeEvent('permissions.onAdded'),
+      onRemoved: makeEvent('permissions.onRemoved'),
     });
+
+    runtime.getPlatformInfo = remote('runtime', 'getPlatformInfo', null);
+    runtime.setUninstallURL = remote('runtime', 'setUninstallURL', function () {});
+    runtime.requestUpdateCheck = remote('runtime', 'requestUpdateCheck', null);
+    // The background page's window, where this page can reach it: in the background page itself.
+    // The extension's other pages run in web views of their own, which hold no reference to it.
+    const background = setup.manifest && setup.manifest.background || {};
+    const backgroundPath = typeof background.page === 'string' ? background.page.replace(/^\/+/, '') : '_generated_background_page.html';
+    const isBackground = setup.manifestVersion === 2 && String(location.href).split(/[?#]/)[0] === setup.baseUrl + backgroundPath;
+    runtime.getBackgroundPage = asyncMethod(function () {
+      if (isBackground) return window;
+      if (setup.manifestVersion !== 2 || background.service_worker || (!background.page && !background.scripts)) {
+        throw new Error('You do not have a background page.');
+      }
+      throw new Error('The background page runs apart from this page.');
+    });
+    if (api.extension) {
+      api.extension = Object.freeze(Object.assign({}, api.extension, {
+        getBackgroundPage: function () {
+          return isBackground ? window : null;
+        },
+      }));
+    }
   }
 
   // The namespaces in script files of their own go here; they add to `api` with the helpers

@@ -1,0 +1,181 @@
+// The permissions namespace: contains, getAll, request and remove, with onAdded and onRemoved
+// telling the extension's pages what changed.
+
+#include "app/extensions/permissions_api.h"
+
+#include "app/extensions/api_args.h"
+
+#include <algorithm>
+
+namespace trov::extensions {
+
+namespace {
+
+Shape permissions_shape()
+{
+    return object_shape({{"permissions", array_shape(string_shape())}, {"origins", array_shape(string_shape())}});
+}
+
+Signature signature_of(const char* method)
+{
+    return {std::string("permissions.") + method, {{"permissions", permissions_shape()}}};
+}
+
+std::vector<std::string> texts(const nlohmann::json& asked, const char* key)
+{
+    std::vector<std::string> list;
+    if (asked.contains(key) && asked[key].is_array()) {
+        for (const auto& item : asked[key])
+            list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+nlohmann::json granted(const LoadedExtension& extension)
+{
+    nlohmann::json origins = nlohmann::json::array();
+    for (const auto& pattern : extension.granted_patterns) {
+        if (std::find(origins.begin(), origins.end(), pattern.text()) == origins.end())
+            origins.push_back(pattern.text());
+    }
+    return {{"permissions", extension.granted_permissions}, {"origins", origins}};
+}
+
+bool listed(const std::vector<std::string>& list, const std::string& permission)
+{
+    return std::find(list.begin(), list.end(), permission) != list.end();
+}
+
+bool covered_by(const std::vector<MatchPattern>& patterns, const MatchPattern& pattern)
+{
+    return std::any_of(patterns.begin(), patterns.end(), [&](const MatchPattern& grant) { return grant.covers(pattern); });
+}
+
+// The patterns of the request, parsed; the error names the first that is not one.
+Result<std::vector<MatchPattern>> patterns_of(const std::vector<std::string>& origins)
+{
+    std::vector<MatchPattern> patterns;
+    for (const auto& origin : origins) {
+        auto pattern = MatchPattern::parse(origin);
+        if (!pattern.ok())
+            return pattern.error();
+        patterns.push_back(*pattern);
+    }
+    return patterns;
+}
+
+void contains(Host&, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    if (Status checked = check_arguments(signature_of("contains"), args); !checked.ok())
+        return responder.reject(checked.error().message);
+    auto patterns = patterns_of(texts(args[0], "origins"));
+    if (!patterns.ok())
+        return responder.reject(patterns.error().message);
+    const LoadedExtension& extension = caller.extension;
+    bool holds = std::all_of(patterns->begin(), patterns->end(), [&](const MatchPattern& p) { return covered_by(extension.granted_patterns, p); });
+    for (const auto& permission : texts(args[0], "permissions"))
+        holds = holds && extension.granted_permissions.contains(permission);
+    responder.resolve(holds);
+}
+
+void get_all(Host&, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    if (Status checked = check_arguments({"permissions.getAll", {}}, args); !checked.ok())
+        return responder.reject(checked.error().message);
+    responder.resolve(granted(caller.extension));
+}
+
+void request(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    if (Status checked = check_arguments(signature_of("request"), args); !checked.ok())
+        return responder.reject(checked.error().message);
+    LoadedExtension& loaded = caller.extension;
+    const Extension& manifest = loaded.extension;
+    auto patterns = patterns_of(texts(args[0], "origins"));
+    if (!patterns.ok())
+        return responder.reject(patterns.error().message);
+    const auto permissions = texts(args[0], "permissions");
+    // Only what the manifest lists may be asked for; all of it is granted at once, unasked.
+    auto requestable = manifest.requested_patterns();
+    requestable.insert(requestable.end(), manifest.optional_host_permissions.begin(), manifest.optional_host_permissions.end());
+    for (const auto& permission : permissions) {
+        if (!listed(manifest.permissions, permission) && !listed(manifest.optional_permissions, permission))
+            return responder.reject("Only permissions specified in the manifest may be requested.");
+    }
+    for (const auto& pattern : *patterns) {
+        if (!covered_by(requestable, pattern))
+            return responder.reject("Only permissions specified in the manifest may be requested.");
+    }
+    nlohmann::json added{{"permissions", nlohmann::json::array()}, {"origins", nlohmann::json::array()}};
+    for (const auto& permission : permissions) {
+        if (loaded.granted_permissions.insert(permission).second)
+            added["permissions"].push_back(permission);
+    }
+    for (const auto& pattern : *patterns) {
+        if (!covered_by(loaded.granted_patterns, pattern)) {
+            loaded.granted_patterns.push_back(pattern);
+            added["origins"].push_back(pattern.text());
+        }
+    }
+    responder.resolve(true);
+    if (!added["origins"].empty())
+        host.grants_changed(caller.key.extension);
+    if (!added["permissions"].empty() || !added["origins"].empty())
+        host.broadcast(caller.key.extension, "permissions.onAdded", nlohmann::json::array({added}), true);
+}
+
+void remove(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
+{
+    if (Status checked = check_arguments(signature_of("remove"), args); !checked.ok())
+        return responder.reject(checked.error().message);
+    LoadedExtension& loaded = caller.extension;
+    const Extension& manifest = loaded.extension;
+    auto patterns = patterns_of(texts(args[0], "origins"));
+    if (!patterns.ok())
+        return responder.reject(patterns.error().message);
+    const auto permissions = texts(args[0], "permissions");
+    const auto required = manifest.requested_patterns();
+    for (const auto& permission : permissions) {
+        if (listed(manifest.permissions, permission))
+            return responder.reject("You cannot remove required permissions.");
+    }
+    for (const auto& pattern : *patterns) {
+        if (covered_by(required, pattern))
+            return responder.reject("You cannot remove required permissions.");
+    }
+    nlohmann::json removed{{"permissions", nlohmann::json::array()}, {"origins", nlohmann::json::array()}};
+    for (const auto& permission : permissions) {
+        if (loaded.granted_permissions.erase(permission))
+            removed["permissions"].push_back(permission);
+    }
+    for (const auto& pattern : *patterns) {
+        // The grants that the pattern covers go: those it was granted as, and narrower ones.
+        auto gone = std::remove_if(loaded.granted_patterns.begin(), loaded.granted_patterns.end(), [&](const MatchPattern& grant) { return pattern.covers(grant); });
+        if (gone != loaded.granted_patterns.end()) {
+            loaded.granted_patterns.erase(gone, loaded.granted_patterns.end());
+            removed["origins"].push_back(pattern.text());
+        }
+    }
+    const bool any = !removed["permissions"].empty() || !removed["origins"].empty();
+    responder.resolve(any);
+    if (!removed["origins"].empty())
+        host.grants_changed(caller.key.extension);
+    if (any)
+        host.broadcast(caller.key.extension, "permissions.onRemoved", nlohmann::json::array({removed}), true);
+}
+
+const Method methods[] = {
+    {"permissions.contains", From::Pages, false, "", contains},
+    {"permissions.getAll", From::Pages, false, "", get_all},
+    {"permissions.request", From::Pages, false, "", request},
+    {"permissions.remove", From::Pages, false, "", remove},
+};
+
+} // namespace
+
+std::span<const Method> permission_methods()
+{
+    return methods;
+}
+
+} // namespace trov::extensions
