@@ -7,6 +7,7 @@
 #include "app/extensions/resources.h"
 #include "app/extensions/storage_files.h"
 #include "app/extensions/storage_writer.h"
+#include "app/extensions/scripting_api.h"
 #include "app/extensions/tabs_api.h"
 #include "app/extensions/web_navigation_api.h"
 #include "app/extensions/windows_api.h"
@@ -335,6 +336,8 @@ void Host::tab_gone(const std::shared_ptr<shell::ExtensionTab>& view)
     if (!tab)
         return;
     m_router.drop([&](const ContextKey& key) { return key.tab == tab->id; });
+    navigation_tab_gone(*this, tab->id);
+    scripting_tab_gone(*this, tab->id);
     tab_event("tabs.onRemoved", nlohmann::json::array({tab->id, {{"windowId", window_id}, {"isWindowClosing", true}}}));
     // Another window takes the focus a moment later, or none does.
     focus_moved(*this);

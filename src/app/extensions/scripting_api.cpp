@@ -771,6 +771,11 @@ bool may_script(const LoadedExtension& extension)
     return extension.extension.manifest_version == 2 && (!extension.granted_patterns.empty() || extension.granted_permissions.contains("activeTab"));
 }
 
+void scripting_tab_gone(Host& host, int tab)
+{
+    std::erase_if(state_of(host).frame_urls, [&](const auto& entry) { return entry.first.tab == tab; });
+}
+
 void scripting_loaded(Host& host, LoadedExtension& loaded)
 {
     auto file = scripts_file(host, loaded.extension.id);

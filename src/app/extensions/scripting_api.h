@@ -27,6 +27,9 @@ std::span<const Method> scripting_methods();
 // version 2 with a host permission or "activeTab". Its API then runs in every frame of every tab.
 bool may_script(const LoadedExtension&);
 
+// The tab is gone: the addresses its frames told go with it.
+void scripting_tab_gone(Host&, int tab);
+
 // Reads the content scripts the extension registered to outlive the session.
 void scripting_loaded(Host&, LoadedExtension&);
 

@@ -236,4 +236,11 @@ void top_frame_navigated(Host& host, int tab, const shell::TabNavigation& naviga
     }
 }
 
+void navigation_tab_gone(Host& host, int tab)
+{
+    auto& state = state_of(host);
+    state.tops.erase(tab);
+    std::erase_if(state.frames, [&](const auto& entry) { return entry.first.second == tab; });
+}
+
 } // namespace trov::extensions

@@ -18,4 +18,7 @@ std::span<const Method> web_navigation_methods();
 // A step of a navigation of the tab's main frame.
 void top_frame_navigated(Host&, int tab, const shell::TabNavigation&);
 
+// The tab is gone: what was known of its frames goes with it.
+void navigation_tab_gone(Host&, int tab);
+
 } // namespace trov::extensions
