@@ -64,16 +64,26 @@ Result<std::vector<MatchPattern>> patterns_of(const std::vector<std::string>& or
     return patterns;
 }
 
+// The permissions and origins a call names, its arguments checked.
+struct Asked {
+    std::vector<std::string> permissions;
+    std::vector<MatchPattern> patterns;
+};
+
+Result<Asked> asked_of(const char* method, const nlohmann::json& args)
+{
+    TROV_TRY_STATUS(check_arguments(signature_of(method), args));
+    return Asked{texts(args[0], "permissions"), TROV_TRY(patterns_of(texts(args[0], "origins")))};
+}
+
 void contains(Host&, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
 {
-    if (Status checked = check_arguments(signature_of("contains"), args); !checked.ok())
-        return responder.reject(checked.error().message);
-    auto patterns = patterns_of(texts(args[0], "origins"));
-    if (!patterns.ok())
-        return responder.reject(patterns.error().message);
+    auto asked = asked_of("contains", args);
+    if (!asked.ok())
+        return responder.reject(asked.error().message);
     const LoadedExtension& extension = caller.extension;
-    bool holds = std::all_of(patterns->begin(), patterns->end(), [&](const MatchPattern& p) { return covered_by(extension.granted_patterns, p); });
-    for (const auto& permission : texts(args[0], "permissions"))
+    bool holds = std::all_of(asked->patterns.begin(), asked->patterns.end(), [&](const MatchPattern& p) { return covered_by(extension.granted_patterns, p); });
+    for (const auto& permission : asked->permissions)
         holds = holds && extension.granted_permissions.contains(permission);
     responder.resolve(holds);
 }
@@ -87,14 +97,13 @@ void get_all(Host&, Caller& caller, const nlohmann::json& args, shell::Responder
 
 void request(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
 {
-    if (Status checked = check_arguments(signature_of("request"), args); !checked.ok())
-        return responder.reject(checked.error().message);
+    auto asked = asked_of("request", args);
+    if (!asked.ok())
+        return responder.reject(asked.error().message);
     LoadedExtension& loaded = caller.extension;
     const Extension& manifest = loaded.extension;
-    auto patterns = patterns_of(texts(args[0], "origins"));
-    if (!patterns.ok())
-        return responder.reject(patterns.error().message);
-    const auto permissions = texts(args[0], "permissions");
+    const auto& permissions = asked->permissions;
+    const auto* patterns = &asked->patterns;
     // Only what the manifest lists may be asked for; all of it is granted at once, unasked.
     auto requestable = manifest.requested_patterns();
     requestable.insert(requestable.end(), manifest.optional_host_permissions.begin(), manifest.optional_host_permissions.end());
@@ -126,14 +135,13 @@ void request(Host& host, Caller& caller, const nlohmann::json& args, shell::Resp
 
 void remove(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
 {
-    if (Status checked = check_arguments(signature_of("remove"), args); !checked.ok())
-        return responder.reject(checked.error().message);
+    auto asked = asked_of("remove", args);
+    if (!asked.ok())
+        return responder.reject(asked.error().message);
     LoadedExtension& loaded = caller.extension;
     const Extension& manifest = loaded.extension;
-    auto patterns = patterns_of(texts(args[0], "origins"));
-    if (!patterns.ok())
-        return responder.reject(patterns.error().message);
-    const auto permissions = texts(args[0], "permissions");
+    const auto& permissions = asked->permissions;
+    const auto* patterns = &asked->patterns;
     const auto required = manifest.requested_patterns();
     for (const auto& permission : permissions) {
         if (listed(manifest.permissions, permission))
