@@ -6,6 +6,7 @@
 #include "app/extensions/api_table.h"
 #include "app/extensions/commands_api.h"
 #include "app/extensions/cookies.h"
+#include "app/extensions/i18n_api.h"
 #include "app/extensions/menus.h"
 #include "app/extensions/net_rules.h"
 #include "app/extensions/permissions_api.h"
@@ -35,6 +36,7 @@ const std::vector<std::span<const Method>>& namespace_tables()
         command_methods(),
         permission_methods(),
         runtime_methods(),
+        i18n_methods(),
     };
     return tables;
 }

@@ -392,6 +392,7 @@
     getUILanguage: function () {
       return setup.uiLanguage;
     },
+    detectLanguage: remote('i18n', 'detectLanguage', null),
     getAcceptLanguages: asyncMethod(function () {
       const language = String(setup.uiLanguage);
       const base = language.split('-')[0];
