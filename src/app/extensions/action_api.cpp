@@ -344,6 +344,12 @@ std::span<const Method> action_methods()
     return methods;
 }
 
+void action_tab_gone(Host& host, int tab)
+{
+    for (auto& [extension, settings] : host.namespace_state<ActionState>().extensions)
+        settings.tabs.erase(tab);
+}
+
 void choose_extension(shell::App& app, const std::string& id)
 {
     if (auto system = app.state<ExtensionSystem>(); system && system->host)

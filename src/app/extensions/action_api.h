@@ -19,6 +19,9 @@ std::span<const Method> action_methods();
 // the extension hears onClicked with that tab; an extension without an action shows its options
 // page.
 void choose_extension(Host&, const std::string& extension);
+
+// The tab is gone: what the extensions set for it goes with it.
+void action_tab_gone(Host&, int tab);
 void choose_extension(shell::App&, const std::string& extension);
 
 // The action's badge colour from a CSS colour text ("#rgb", "#rrggbb", "#rrggbbaa", "rgb(…)",

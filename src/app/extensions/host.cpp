@@ -4,6 +4,7 @@
 #include "app/extensions/content.h"
 #include "app/extensions/extension_files.h"
 #include "app/extensions/names.h"
+#include "app/extensions/action_api.h"
 #include "app/extensions/resources.h"
 #include "app/extensions/storage_files.h"
 #include "app/extensions/storage_writer.h"
@@ -338,6 +339,7 @@ void Host::tab_gone(const std::shared_ptr<shell::ExtensionTab>& view)
     m_router.drop([&](const ContextKey& key) { return key.tab == tab->id; });
     navigation_tab_gone(*this, tab->id);
     scripting_tab_gone(*this, tab->id);
+    action_tab_gone(*this, tab->id);
     tab_event("tabs.onRemoved", nlohmann::json::array({tab->id, {{"windowId", window_id}, {"isWindowClosing", true}}}));
     // Another window takes the focus a moment later, or none does.
     focus_moved(*this);
