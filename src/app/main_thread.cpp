@@ -2,15 +2,21 @@
 
 namespace trov {
 
-Status with_native_webview(shell::App& app, const std::shared_ptr<shell::Window>& window, std::function<void(shell::Window&)> work)
+Status with_native_webview(shell::App& app, std::weak_ptr<shell::Window> window, std::function<void(shell::Window&)> work)
 {
-    if (!window || !window->is_alive())
+    // Off the main thread the window is only asked whether it still exists, never locked (see
+    // shell::MainThread): a worker must not become its owner, not even for a moment.
+    bool gone = window.expired();
+    if (!gone && app.main_thread().is_main_thread()) {
+        auto target = window.lock();
+        gone = !target || !target->is_alive();
+    }
+    if (gone)
         return make_error("the window is gone", ErrorKind::NotFound);
-    std::weak_ptr<shell::Window> weak = window;
-    app.main_thread().run_or_post([weak, work = std::move(work)] {
+    app.main_thread().run_or_post([window = std::move(window), work = std::move(work)] {
         // A window closed before its turn came runs nothing.
-        if (auto window = weak.lock(); window && window->is_alive())
-            work(*window);
+        if (auto target = window.lock(); target && target->is_alive())
+            work(*target);
     });
     return {};
 }

@@ -11,8 +11,9 @@
 namespace trov {
 
 // Runs `work` with the window's web view on the main thread: at once when already there,
-// otherwise on a later turn of the event loop. Fails when the window is gone.
-Status with_native_webview(shell::App&, const std::shared_ptr<shell::Window>&, std::function<void(shell::Window&)> work);
+// otherwise on a later turn of the event loop. Fails when the window is gone. Other threads pass
+// the window by weak reference, which they never lock.
+Status with_native_webview(shell::App&, std::weak_ptr<shell::Window>, std::function<void(shell::Window&)> work);
 
 // Always runs `work` on a later turn of the main loop, even when called on the main thread.
 void dispatch_main_async(shell::App&, shell::Task work);

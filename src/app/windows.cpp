@@ -135,7 +135,12 @@ std::optional<std::string> page_url(shell::App& app, const std::shared_ptr<shell
         return std::nullopt;
     if (future.wait_for(page_url_wait) != std::future_status::ready)
         return std::nullopt;
-    return future.get();
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        // The work was dropped unrun: the window or the application went first.
+        return std::nullopt;
+    }
 }
 
 void save_last_url(shell::App& app)

@@ -69,11 +69,15 @@ App::App(Context context, Platform& platform, AppBuilder&& builder)
     , m_channels(std::move(builder.m_channels))
     , m_lifetime(std::make_shared<AppLifetime>(*this))
 {
+    main_thread().open();
 }
 
 App::~App()
 {
     m_lifetime->end();
+    // Nothing queued for the application runs once it is gone, and no event loop will run what
+    // other threads still post (see MainThread).
+    main_thread().close();
 }
 
 int App::run(RunEventHandler handler)

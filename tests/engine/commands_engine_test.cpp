@@ -1,3 +1,4 @@
+#include "app/downloads/download_command.h"
 #include "base/files.h"
 #include "desktop_support.h"
 #include "engine_support.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <unistd.h>
 
 using namespace trov;
@@ -152,6 +154,40 @@ TEST(PageCommandsInEngine, DownloadLinkEndsAsAFileWithAToast)
             EXPECT_TRUE(wait_until([&] { return toast_shown(main->webview(), "Download successful, click to show in folder~"); }));
         },
         private_instance());
+}
+
+// A download whose server answers only after the program has ended: its worker then answers a
+// program that is gone. The window went with the program, on the main thread, and the late
+// answer reaches nothing that was freed.
+TEST(PageCommandsInEngine, ADownloadThatEndsAfterTheProgramTouchesNothingOfIt)
+{
+    auto root = isolate_user_folders();
+    std::optional<trov::testing::HttpServer> server(std::in_place);
+    trov::testing::HttpResponse held {200, "OK", {{"Content-Type", "application/octet-stream"}}, std::string(64 * 1024, 'x')};
+    held.sent_before_hold = 1024;
+    held.hold_body_until_requests = 1000;
+    server->on("/files/late.bin", held);
+    std::weak_ptr<shell::gtk::GtkShellWindow> window;
+    int status = run_fixture(
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            window = main;
+            run_script(main->webview(),
+                "const link = document.createElement('a'); link.href = '" + server->url("/files/late.bin")
+                    + "'; link.setAttribute('download', 'late.bin'); document.body.append(link); link.click(); 0");
+            ASSERT_TRUE(wait_until([&] {
+                std::error_code ec;
+                return !std::filesystem::is_empty(root / "Downloads", ec) && !ec;
+            })) << "the download did not start";
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(window.expired()) << "the download's worker keeps the window";
+
+    server.reset();
+    EXPECT_TRUE(wait_for_download_workers(std::chrono::seconds(30)));
 }
 
 // The title-bar colour is the window's: the title bar takes it, the page keeps its own

@@ -2,6 +2,7 @@
 // SIGINT: each quits the program as its Quit does, on the real backend, with the window's layout
 // saved and no partial file of a download in flight left behind.
 
+#include "app/downloads/download_command.h"
 #include "base/files.h"
 #include "engine_support.h"
 #include "support/case_names.h"
@@ -39,11 +40,8 @@ TEST_P(QuitSignal, QuitsAsTheMenusQuitDoes)
     auto root = isolate_user_folders();
     auto downloads = root / "Downloads";
     auto state_file = root / "config" / "com.example.trovengine" / ".window-state.json";
-    // A download that is surely under way and never ends by itself. Its worker outlives the
-    // program as in a program that ends: the server stays until this process ends, so that
-    // nothing wakes the worker once the application it reports to is gone.
-    static auto* kept_server = new trov::testing::HttpServer;
-    auto& server = *kept_server;
+    // A download that is surely under way and never ends by itself.
+    trov::testing::HttpServer server;
     trov::testing::HttpResponse held{200, "OK", {{"Content-Type", "application/octet-stream"}}, std::string(64 * 1024, 'x')};
     held.sent_before_hold = 1024;
     held.hold_body_until_requests = 1000;
@@ -80,6 +78,8 @@ TEST_P(QuitSignal, QuitsAsTheMenusQuitDoes)
     EXPECT_EQ(state["trov"]["width"], 640);
     EXPECT_EQ(state["trov"]["height"], 420);
     EXPECT_EQ(listing(downloads), std::vector<std::string>{});
+    // The quit stopped the download: its worker ends by itself.
+    EXPECT_TRUE(wait_for_download_workers(std::chrono::seconds(30)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal,

@@ -21,31 +21,10 @@ void ManualClock::advance(shell::Duration duration)
     m_now = target;
 }
 
-void FakeMainThread::post(shell::Task task)
-{
-    std::lock_guard lock(m_mutex);
-    m_queue.push_back(std::move(task));
-}
-
 void FakeMainThread::drain()
 {
-    while (true) {
-        shell::Task task;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_queue.empty())
-                return;
-            task = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        task();
-    }
-}
-
-size_t FakeMainThread::pending() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_queue.size();
+    while (pending() > 0)
+        run_queued();
 }
 
 trov::Status FakeWindow::close()
@@ -155,10 +134,10 @@ std::shared_ptr<FakeWindow> FakePlatform::window(const std::string& label) const
 
 void FakePlatform::settle(shell::Duration duration)
 {
-    m_main.drain();
+    m_main->drain();
     if (duration.count() > 0) {
         m_clock.advance(duration);
-        m_main.drain();
+        m_main->drain();
     }
 }
 

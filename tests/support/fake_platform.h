@@ -44,16 +44,14 @@ private:
 
 class FakeMainThread final : public shell::MainThread {
 public:
-    bool is_main_thread() const override { return std::this_thread::get_id() == m_main; }
-    void post(shell::Task task) override;
+    static std::shared_ptr<FakeMainThread> create() { return std::shared_ptr<FakeMainThread>(new FakeMainThread()); }
     // Runs queued tasks, and those they queue, until none is left.
     void drain();
-    size_t pending() const;
 
 private:
-    std::thread::id m_main = std::this_thread::get_id();
-    mutable std::mutex m_mutex;
-    std::deque<shell::Task> m_queue;
+    FakeMainThread() = default;
+    // The test drains the queue itself.
+    void wake() override { }
 };
 
 class FakeWindow final : public shell::Window {
@@ -202,7 +200,7 @@ public:
     explicit FakePlatform(std::filesystem::path root);
 
     shell::Clock& clock() override { return m_clock; }
-    shell::MainThread& main_thread() override { return m_main; }
+    shell::MainThread& main_thread() override { return *m_main; }
     shell::Desktop& desktop() override { return fake_desktop; }
     shell::Dialogs& dialogs() override { return fake_dialogs; }
     trov::Status start(shell::App&) override { return start_error.empty() ? trov::Status() : trov::make_error(start_error); }
@@ -215,7 +213,7 @@ public:
     shell::ExtensionPlatform* extensions() override { return extension_layer; }
 
     ManualClock& manual_clock() { return m_clock; }
-    FakeMainThread& queue() { return m_main; }
+    FakeMainThread& queue() { return *m_main; }
     std::shared_ptr<FakeWindow> window(const std::string& label) const;
 
     // Runs the queued main-thread work, then lets time pass.
@@ -236,13 +234,18 @@ public:
     // How many of the windows made were still held by the application when it was shown.
     size_t windows_held_at_failed_start = 0;
     FakeDesktop fake_desktop;
-    FakeDialogs fake_dialogs{m_main};
+
+private:
+    // Before the dialogs, which post to it.
+    std::shared_ptr<FakeMainThread> m_main = FakeMainThread::create();
+
+public:
+    FakeDialogs fake_dialogs{*m_main};
     // None: the platform has no extension layer.
     shell::ExtensionPlatform* extension_layer = nullptr;
 
 private:
     ManualClock m_clock;
-    FakeMainThread m_main;
 };
 
 // A folder of its own for each test, removed afterwards.

@@ -240,6 +240,47 @@ TEST(MainThreadHops, WorkForAClosedWindowDoesNotRun)
     });
 }
 
+// Notes the thread that released it.
+struct ReleaseProbe {
+    std::thread::id* released_on;
+    ~ReleaseProbe() { *released_on = std::this_thread::get_id(); }
+};
+
+// Work that a worker posts may come after the application, and the backend, are gone: it reaches
+// the queue, which is closed then, not freed memory. Nothing runs any more; what was queued is
+// released on the main thread as the application ends, and what comes later is released where it
+// was posted.
+TEST(MainThreadHops, AfterTheApplicationEndedNothingRunsAndQueuedWorkIsReleasedOnTheMainThread)
+{
+    auto fixture = std::make_unique<AppFixture>();
+    std::shared_ptr<shell::MainThread> queue;
+    bool ran = false;
+    std::thread::id queued_released;
+    fixture->run([&](shell::App& app) {
+        queue = app.main_thread().shared_from_this();
+        std::thread([&, probe = std::make_shared<ReleaseProbe>(&queued_released)]() mutable {
+            queue->post([&ran, probe = std::move(probe)] { ran = true; });
+        }).join();
+        EXPECT_EQ(queue->pending(), 1u);
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(queued_released, std::this_thread::get_id());
+    EXPECT_EQ(queue->pending(), 0u);
+
+    fixture.reset();
+    std::thread::id late_released;
+    std::thread::id worker;
+    std::thread([&, probe = std::make_shared<ReleaseProbe>(&late_released)]() mutable {
+        worker = std::this_thread::get_id();
+        queue->post([&ran, probe = std::move(probe)] { ran = true; });
+    }).join();
+    queue->run_or_post([&ran] { ran = true; });
+    queue->run_queued();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(late_released, worker);
+    EXPECT_EQ(queue->pending(), 0u);
+}
+
 TEST(WindowStateFile, UnreadableOrForeignContentStartsEmpty)
 {
     EXPECT_TRUE(shell::read_window_states("not json").empty());

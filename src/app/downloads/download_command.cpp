@@ -6,7 +6,9 @@
 #include "app/downloads/toasts.h"
 #include "shell/invoke_args.h"
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace trov {
@@ -47,16 +49,23 @@ private:
         });
         if (!posted || future.wait_for(cookie_wait) != std::future_status::ready)
             return std::nullopt;
-        return future.get();
+        try {
+            return future.get();
+        } catch (const std::future_error&) {
+            // The work was dropped unrun: the window or the application went first.
+            return std::nullopt;
+        }
     }
 
     std::shared_ptr<shell::AppLifetime> m_lifetime;
     std::weak_ptr<shell::Window> m_window;
 };
 
+// Runs on the download's worker, which holds the calling window by weak reference only and
+// reaches it through the main thread (see shell::MainThread).
 class WindowDownloadEnvironment final : public DownloadEnvironment {
 public:
-    WindowDownloadEnvironment(std::shared_ptr<shell::AppLifetime> lifetime, std::shared_ptr<shell::Window> window, std::string document_url)
+    WindowDownloadEnvironment(std::shared_ptr<shell::AppLifetime> lifetime, std::weak_ptr<shell::Window> window, std::string document_url)
         : m_lifetime(std::move(lifetime))
         , m_window(std::move(window))
         , m_document_url(std::move(document_url))
@@ -97,30 +106,77 @@ public:
 
 private:
     std::shared_ptr<shell::AppLifetime> m_lifetime;
-    std::shared_ptr<shell::Window> m_window;
+    std::weak_ptr<shell::Window> m_window;
     std::string m_document_url;
     WindowCookies m_cookies;
 };
+
+// The workers still running, counted out only once they have let go of everything they held.
+struct RunningWorkers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t count = 0;
+};
+
+RunningWorkers& running_workers()
+{
+    // Never destroyed: a worker may still count itself out while the process exits.
+    static auto* workers = new RunningWorkers;
+    return *workers;
+}
+
+// What one download's worker holds. The worker may outlive the application: it holds the window
+// by weak reference, and the responder, whose answer then goes nowhere, holds nothing of the
+// main thread's.
+struct DownloadJob {
+    std::shared_ptr<shell::AppLifetime> lifetime;
+    std::weak_ptr<shell::Window> caller;
+    shell::InvokeRequest request;
+    shell::Responder responder;
+};
+
+void run_job(DownloadJob& job)
+{
+    shell::Args args(job.request);
+    auto value = args.value("params");
+    if (!value.ok())
+        return job.responder.reject(value.error().message);
+    auto params = read_download_file_params(*value);
+    if (!params.ok())
+        return job.responder.reject(args.invalid("params", params.error().message).message);
+    WindowDownloadEnvironment environment(job.lifetime, job.caller, job.request.document_url);
+    auto saved = run_download(*params, environment);
+    if (saved.ok())
+        job.responder.resolve(nullptr);
+    else
+        job.responder.reject(saved.error().message);
+}
 
 } // namespace
 
 void start_download(shell::App& app, const std::shared_ptr<shell::Window>& caller, const shell::InvokeRequest& request, shell::Responder responder)
 {
-    std::thread([lifetime = app.lifetime(), caller, request, responder]() mutable {
-        shell::Args args(request);
-        auto value = args.value("params");
-        if (!value.ok())
-            return responder.reject(value.error().message);
-        auto params = read_download_file_params(*value);
-        if (!params.ok())
-            return responder.reject(args.invalid("params", params.error().message).message);
-        WindowDownloadEnvironment environment(lifetime, caller, request.document_url);
-        auto saved = run_download(*params, environment);
-        if (saved.ok())
-            responder.resolve(nullptr);
-        else
-            responder.reject(saved.error().message);
+    auto job = std::make_unique<DownloadJob>(DownloadJob {app.lifetime(), caller, request, std::move(responder)});
+    auto& workers = running_workers();
+    {
+        std::lock_guard lock(workers.mutex);
+        ++workers.count;
+    }
+    std::thread([job = std::move(job)]() mutable {
+        run_job(*job);
+        job.reset();
+        auto& workers = running_workers();
+        std::lock_guard lock(workers.mutex);
+        --workers.count;
+        workers.changed.notify_all();
     }).detach();
+}
+
+bool wait_for_download_workers(std::chrono::milliseconds limit)
+{
+    auto& workers = running_workers();
+    std::unique_lock lock(workers.mutex);
+    return workers.changed.wait_for(lock, limit, [&] { return workers.count == 0; });
 }
 
 } // namespace trov

@@ -143,8 +143,9 @@ std::string sanitize_download_filename(std::string_view suggested)
 
 DownloadNameRegistry& DownloadNameRegistry::process_wide()
 {
-    static DownloadNameRegistry registry;
-    return registry;
+    // Never destroyed: a download's worker may still be running while the process exits.
+    static auto* registry = new DownloadNameRegistry;
+    return *registry;
 }
 
 bool DownloadNameRegistry::is_reserved(const std::filesystem::path& path) const

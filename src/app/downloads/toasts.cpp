@@ -27,7 +27,7 @@ std::string toast_script(std::string_view message, std::optional<std::string_vie
     return script;
 }
 
-static void evaluate_toast(shell::App& app, const std::shared_ptr<shell::Window>& window, std::string script)
+static void evaluate_toast(shell::App& app, const std::weak_ptr<shell::Window>& window, std::string script)
 {
     Status posted = with_native_webview(app, window, [script = std::move(script)](shell::Window& target) {
         if (Status status = target.eval(script); !status.ok())
@@ -37,12 +37,12 @@ static void evaluate_toast(shell::App& app, const std::shared_ptr<shell::Window>
         std::fprintf(stderr, "[Trov] Failed to show toast: %s\n", posted.error().message.c_str());
 }
 
-void show_toast(shell::App& app, const std::shared_ptr<shell::Window>& window, const std::string& message)
+void show_toast(shell::App& app, const std::weak_ptr<shell::Window>& window, const std::string& message)
 {
     evaluate_toast(app, window, toast_script(message));
 }
 
-void show_download_finished(shell::App& app, const std::shared_ptr<shell::Window>& window, const std::optional<std::filesystem::path>& path,
+void show_download_finished(shell::App& app, const std::weak_ptr<shell::Window>& window, const std::optional<std::filesystem::path>& path,
     const std::optional<std::string>& language)
 {
     if (!path) {

@@ -24,12 +24,13 @@ inline constexpr std::string_view reveal_download_action = "reveal_download";
 // JavaScript string literals, so any text shows as itself and never reaches the page as code.
 std::string toast_script(std::string_view message, std::optional<std::string_view> action = std::nullopt);
 
-// Shows a plain toast in the window's page.
-void show_toast(shell::App&, const std::shared_ptr<shell::Window>&, const std::string& message);
+// Shows a plain toast in the window's page. May be called on any thread, which holds the window
+// by weak reference only.
+void show_toast(shell::App&, const std::weak_ptr<shell::Window>&, const std::string& message);
 
 // Records the finished download and shows the toast whose click reveals it; without a path, the
-// plain "saved" toast.
-void show_download_finished(shell::App&, const std::shared_ptr<shell::Window>&, const std::optional<std::filesystem::path>&,
+// plain "saved" toast. May be called on any thread, as show_toast.
+void show_download_finished(shell::App&, const std::weak_ptr<shell::Window>&, const std::optional<std::filesystem::path>&,
     const std::optional<std::string>& language);
 
 } // namespace trov

@@ -71,7 +71,8 @@ LoadedExtension* Host::extension(const std::string& id)
 std::shared_ptr<StorageWriter> Host::storage_writer()
 {
     if (!m_storage_writer) {
-        shell::MainThread* main = &m_app.main_thread();
+        // The writer may outlive the application by a moment; its outcomes then go unrun.
+        auto main = m_app.main_thread().shared_from_this();
         m_storage_writer = std::make_shared<StorageWriter>([main](std::function<void()> task) { main->post(std::move(task)); },
             [](const fs::path& file, const Status& status) {
                 if (!status.ok())

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 
 namespace trov::shell::gtk::invoke_channel {
 
@@ -49,27 +51,92 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, bo
 // What a call from no current document gets; the internals put the command's name in front.
 const std::string unknown_sender_refusal = "not allowed by ACL";
 
-// Holds an answer channel of the engine until the one answer goes back on the main thread.
+// Holds an answer channel of the engine until the one answer goes back. Main thread only.
 struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, MainThread& main_thread)
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply(webkit_script_message_reply_ref(reply))
         , context(JSC_CONTEXT(g_object_ref(context)))
-        , main_thread(main_thread)
     {
     }
     ~PendingReply()
     {
-        WebKitScriptMessageReply* r = reply;
-        JSCContext* c = context;
-        main_thread.run_or_post([r, c] {
-            webkit_script_message_reply_unref(r);
-            g_object_unref(c);
-        });
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
     }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
 
     WebKitScriptMessageReply* reply;
     JSCContext* context;
-    MainThread& main_thread;
+};
+
+void answer_now(WebKitScriptMessageReply*, JSCContext*, const Result<nlohmann::json>&);
+
+// The calls of a window's pages that await their answers, by id. The window holds them, on the
+// main thread, and lets go of the rest unanswered when its web view goes. A responder, which
+// may be answered on any thread, holds only the id (see ReplyTicket).
+class PendingReplies {
+public:
+    static constexpr const char* key = "trov-invoke-replies";
+
+    static std::shared_ptr<PendingReplies> of(Window& window)
+    {
+        auto replies = std::static_pointer_cast<PendingReplies>(window.attachment(key));
+        if (!replies) {
+            replies = std::make_shared<PendingReplies>();
+            window.attach(key, replies);
+        }
+        return replies;
+    }
+    static std::shared_ptr<PendingReplies> of(const std::weak_ptr<GtkShellWindow>& window)
+    {
+        auto target = window.lock();
+        return target ? std::static_pointer_cast<PendingReplies>(target->attachment(key)) : nullptr;
+    }
+
+    uint64_t hold(WebKitScriptMessageReply* reply, JSCContext* context)
+    {
+        uint64_t id = m_next_id++;
+        m_replies.try_emplace(id, reply, context);
+        return id;
+    }
+    void answer(uint64_t id, const Result<nlohmann::json>& result)
+    {
+        auto node = m_replies.extract(id);
+        if (!node.empty())
+            answer_now(node.mapped().reply, node.mapped().context, result);
+    }
+    void release(uint64_t id) { m_replies.erase(id); }
+
+private:
+    uint64_t m_next_id = 1;
+    std::map<uint64_t, PendingReply> m_replies;
+};
+
+// What a call's responder holds, on whichever thread answers it: the main thread's queue, the
+// window by weak reference and the call's id, nothing of the engine's. Its answer, or the end of
+// a responder that never answered, reaches the reply on the main thread; after the application
+// ended both are dropped unrun, and the window has let go of the reply on the main thread.
+struct ReplyTicket {
+    ReplyTicket(std::shared_ptr<MainThread> main_thread, std::weak_ptr<GtkShellWindow> window, uint64_t id)
+        : main_thread(std::move(main_thread))
+        , window(std::move(window))
+        , id(id)
+    {
+    }
+    ReplyTicket(const ReplyTicket&) = delete;
+    ReplyTicket& operator=(const ReplyTicket&) = delete;
+    ~ReplyTicket()
+    {
+        main_thread->run_or_post([window = window, id = id] {
+            if (auto replies = PendingReplies::of(window))
+                replies->release(id);
+        });
+    }
+
+    std::shared_ptr<MainThread> main_thread;
+    std::weak_ptr<GtkShellWindow> window;
+    uint64_t id;
 };
 
 // A value goes back as its JSON text, read by the page's internals, and null, the answer of most
@@ -127,9 +194,13 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     request.document_url = window->document().document().url;
 
     App& app = window->app();
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), app.main_thread());
-    Responder responder([pending](Result<nlohmann::json> result) {
-        pending->main_thread.run_or_post([pending, result = std::move(result)] { answer_now(pending->reply, pending->context, result); });
+    uint64_t id = PendingReplies::of(*window)->hold(reply, jsc_value_get_context(value));
+    auto ticket = std::make_shared<ReplyTicket>(app.main_thread().shared_from_this(), window, id);
+    Responder responder([ticket](Result<nlohmann::json> result) {
+        ticket->main_thread->run_or_post([window = ticket->window, id = ticket->id, result = std::move(result)] {
+            if (auto replies = PendingReplies::of(window))
+                replies->answer(id, result);
+        });
     });
     app.handle_invoke(*window, std::move(request), std::move(responder));
     return TRUE;

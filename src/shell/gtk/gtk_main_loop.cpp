@@ -4,6 +4,20 @@
 
 namespace trov::shell::gtk {
 
+namespace {
+
+struct Timer {
+    Task task;
+    std::shared_ptr<const MainThread> main_thread;
+};
+
+} // namespace
+
+GlibClock::GlibClock(std::shared_ptr<const MainThread> main_thread)
+    : m_main_thread(std::move(main_thread))
+{
+}
+
 TimePoint GlibClock::now() const
 {
     return std::chrono::steady_clock::now();
@@ -16,55 +30,40 @@ WallTime GlibClock::wall_now() const
 
 void GlibClock::run_after(Duration delay, Task task)
 {
-    auto* boxed = new Task(std::move(task));
+    auto* timer = new Timer {std::move(task), m_main_thread};
     GSource* source = g_timeout_source_new(guint(delay.count()));
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
-            (*static_cast<Task*>(data))();
+            auto* timer = static_cast<Timer*>(data);
+            if (!timer->main_thread->is_closed())
+                timer->task();
             return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<Task*>(data); });
+        timer, [](gpointer data) { delete static_cast<Timer*>(data); });
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }
 
-GlibMainThread::GlibMainThread()
-    : m_main_thread(std::this_thread::get_id())
+std::shared_ptr<GlibMainThread> GlibMainThread::create()
 {
+    return std::shared_ptr<GlibMainThread>(new GlibMainThread());
 }
 
-bool GlibMainThread::is_main_thread() const
+void GlibMainThread::wake()
 {
-    return std::this_thread::get_id() == m_main_thread;
-}
-
-void GlibMainThread::post(Task task)
-{
-    std::lock_guard lock(m_mutex);
-    m_queue.push_back(std::move(task));
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
+    using Held = std::shared_ptr<MainThread>;
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(&GlibMainThread::drain), this, nullptr);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Held*>(data))->run_queued();
+            return G_SOURCE_REMOVE;
+        },
+        new Held(shared_from_this()), [](gpointer data) { delete static_cast<Held*>(data); });
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
-}
-
-int GlibMainThread::drain(void* data)
-{
-    auto* self = static_cast<GlibMainThread*>(data);
-    std::deque<Task> batch;
-    {
-        std::lock_guard lock(self->m_mutex);
-        batch.swap(self->m_queue);
-        self->m_scheduled = false;
-    }
-    for (auto& task : batch)
-        task();
-    return G_SOURCE_REMOVE;
 }
 
 } // namespace trov::shell::gtk

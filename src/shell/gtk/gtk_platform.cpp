@@ -17,10 +17,11 @@
 namespace trov::shell::gtk {
 
 struct GtkPlatform::Impl {
-    GlibClock clock;
-    GlibMainThread main_thread;
-    GtkDesktop desktop{main_thread};
-    GtkDialogs dialogs{main_thread};
+    // Shared with whatever outlives the platform: a worker may still post to it.
+    std::shared_ptr<GlibMainThread> main_thread = GlibMainThread::create();
+    GlibClock clock{main_thread};
+    GtkDesktop desktop{*main_thread};
+    GtkDialogs dialogs{*main_thread};
     GtkKeyring keyring;
     std::unique_ptr<GtkAppRegistration> application;
     std::unique_ptr<QuitSignals> quit_signals;
@@ -123,7 +124,7 @@ Clock& GtkPlatform::clock()
 
 MainThread& GtkPlatform::main_thread()
 {
-    return m_impl->main_thread;
+    return *m_impl->main_thread;
 }
 
 Desktop& GtkPlatform::desktop()
