@@ -59,7 +59,11 @@ Status setup_app(shell::App& app, const SetupValues& values, const DesktopServic
     if (!values.activation_shortcut.empty() && services.set_global_shortcut)
         services.set_global_shortcut(app, values.activation_shortcut);
 
-    if (!values.hidden_start)
+    // A window shown for the start ends the launcher's "starting" feedback; a start hidden in
+    // the tray shows none, so it ends the feedback itself, now that the program is up.
+    if (values.hidden_start)
+        app.desktop().complete_own_launch();
+    else
         startup_reveal_fallback(app, main_window, values.revealed);
     return {};
 }

@@ -123,6 +123,8 @@ public:
     virtual Status reveal_file(const std::filesystem::path&) = 0;
     // Ends the launcher's feedback for a launch of the program that no window answers.
     virtual void complete_launch(const std::string& startup_id) = 0;
+    // Ends the launcher's feedback for this instance's own start when no window is shown for it.
+    virtual void complete_own_launch() = 0;
     // Ends this instance the way a quit does; once it has let go of what it holds, a new
     // instance of the program starts with the same arguments. Answers at once.
     virtual Status restart() = 0;

@@ -246,4 +246,42 @@ TEST(Startup, SecondLaunchBringsTheRunningWindowBack)
     EXPECT_EQ(status, 0);
 }
 
+// A start ends the launcher's "starting" feedback of its own launch, once it is up: by the window
+// it shows, or, hidden in the tray, by itself.
+class OwnLaunch : public ::testing::TestWithParam<bool> { };
+
+TEST_P(OwnLaunch, IsCompletedOnceTheProgramIsUp)
+{
+    const bool hidden = GetParam();
+    isolate_user_folders();
+    // Listening before the program starts: it ends the launch while it starts.
+    StartupMessages launcher;
+    ASSERT_TRUE(launcher.ok());
+    const std::string startup_id = "trov-engine-test-own-" + std::to_string(::getpid()) + "_TIME4343";
+    ASSERT_EQ(::setenv("DESKTOP_STARTUP_ID", startup_id.c_str(), 1), 0);
+    const std::string removal = "remove: ID=\"" + startup_id + "\"";
+    ChangedPackage changed(nlohmann::json{{"start_to_tray", hidden}},
+        nlohmann::json{{"system_tray", {{"macos", true}, {"linux", true}, {"windows", true}}}});
+    int status = run_package(
+        changed.package,
+        [&] {
+            FinishOnExit finish;
+            auto main = wait_for_page("trov");
+            ASSERT_TRUE(main);
+            EXPECT_TRUE(wait_until([&] {
+                const auto& heard = launcher.messages();
+                return std::find(heard.begin(), heard.end(), removal) != heard.end();
+            })) << "the launch was not completed; heard " << launcher.messages().size() << " messages";
+            EXPECT_EQ(main->is_visible().value_or(hidden), !hidden);
+            // Once only.
+            const auto& heard = launcher.messages();
+            EXPECT_EQ(std::count(heard.begin(), heard.end(), removal), 1);
+        },
+        private_instance());
+    EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, OwnLaunch, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "HiddenInTheTray" : "WithItsWindow"; });
+
 } // namespace

@@ -37,6 +37,7 @@ public:
     trov::Status open_url(const std::string& url) override;
     trov::Status reveal_file(const std::filesystem::path&) override;
     void complete_launch(const std::string& startup_id) override { completed_launches.push_back(startup_id); }
+    void complete_own_launch() override { ++own_launch_completions; }
     trov::Status restart() override;
 
     // What the shell asked for.
@@ -67,6 +68,8 @@ public:
     int restarts = 0;
     // The launches completed without a window.
     std::vector<std::string> completed_launches;
+    // How often this instance's own start was completed without a window.
+    int own_launch_completions = 0;
 
     // How the desktop behaves.
     bool notification_service = true;

@@ -75,6 +75,8 @@ TEST(StartupReveal, HiddenStartStaysHidden)
         fixture.settle(10s);
         EXPECT_FALSE(main->visible);
         EXPECT_EQ(fixture.platform().manual_clock().pending_timers(), 0u);
+        // No window answers the launcher, so the start itself does.
+        EXPECT_EQ(fixture.platform().fake_desktop.own_launch_completions, 1);
     });
 }
 
@@ -85,6 +87,8 @@ TEST(StartupReveal, StartToTrayWithoutTrayStillReveals)
     fixture.run([&](shell::App&) {
         fixture.settle(3s);
         EXPECT_TRUE(fixture.window("trov")->visible);
+        // The window shown answers the launcher.
+        EXPECT_EQ(fixture.platform().fake_desktop.own_launch_completions, 0);
     });
 }
 

@@ -25,6 +25,14 @@ class NotificationService;
 class DefaultIcon;
 struct DesktopModule;
 
+// GTK takes this process's own launch id (DESKTOP_STARTUP_ID) out of the environment as it opens
+// the display, and does not always keep it: it reads the variable once, and may do so before
+// it keeps what it read. The platform takes the id first, before GTK starts, and hands it to the
+// display once that is open, so that the first window mapped, or a start that maps none (see
+// GtkDesktop::complete_own_launch), ends the launcher's feedback. Empty when there is none.
+std::string take_own_startup_id();
+void keep_own_startup_id(const std::string& startup_id);
+
 class GtkDesktop final : public Desktop {
 public:
     explicit GtkDesktop(MainThread&);
@@ -50,6 +58,7 @@ public:
     Status reveal_file(const std::filesystem::path&) override;
     // Defined with the windows' answer to a launch.
     void complete_launch(const std::string& startup_id) override;
+    void complete_own_launch() override;
     Status restart() override;
 
     // Whether the event loop ended for a restart.

@@ -50,8 +50,10 @@ struct GtkPlatform::Impl {
         product_name = app.context().config.product_name.value_or(identifier);
         if (const char* name = g_get_prgname(); !name || identifier != name)
             g_set_prgname(identifier.c_str());
+        std::string own_launch = take_own_startup_id();
         if (!gtk_init_check(nullptr, nullptr))
             return make_error("cannot open the display");
+        keep_own_startup_id(own_launch);
         // GTK's own would be the name with a capital first letter.
         gdk_set_program_class(identifier.c_str());
         initialized = true;
