@@ -7,7 +7,13 @@
 // each path and their ratio; then, for messages that the shell refuses (too long, too deep, from
 // no current document), the longest stall of the main loop while each is handed over.
 
+#include "app/extensions/messaging.h"
+#include "app/extensions/settings_pages.h"
 #include "app/run.h"
+#include "main_loop_watch.h"
+#include "shell/gtk/gtk_extension_parts.h"
+#include "shell/message_channel.h"
+#include "shell/message_entry.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/gtk_window.h"
 
@@ -17,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -174,25 +181,30 @@ int measure(WebKitWebView* webview, const Case& kind)
     return 0;
 }
 
-// ---- refused messages ----
+// ---- one message at a time: how long each holds up the main loop ----
 
-// How long the main loop stood still: a timer that should fire every millisecond notes the
-// longest gap between two of its turns since the last reset.
-struct Stalls {
-    gint64 last = 0;
-    gint64 longest = 0;
+std::unique_ptr<bench::MainLoopWatch> watch;
+
+struct Turns {
     std::vector<double> per_message;
     std::vector<std::string> lines;
     bool finished = false;
-} stalls;
+} turns;
 
-gboolean tick(gpointer)
+double median_of(std::vector<double> list)
 {
-    gint64 now = g_get_monotonic_time();
-    if (stalls.last)
-        stalls.longest = std::max(stalls.longest, now - stalls.last);
-    stalls.last = now;
-    return G_SOURCE_CONTINUE;
+    std::sort(list.begin(), list.end());
+    return list.empty() ? 0 : list[list.size() / 2];
+}
+
+void note_path(const std::string& path)
+{
+    auto& list = turns.per_message;
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: median %.1f ms, longest %.1f ms", path.c_str(), median_of(list),
+        list.empty() ? 0 : *std::max_element(list.begin(), list.end()));
+    turns.lines.push_back(line);
+    list.clear();
 }
 
 gboolean answer_null(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
@@ -203,10 +215,24 @@ gboolean answer_null(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
     return TRUE;
 }
 
-double median_of(std::vector<double> list)
+// What the page's token is, for the benchmark's stand-in of an extension's channel.
+std::string page_token;
+
+// The extension channels' handlers, with the page's document in place of an extension's: the
+// shell's reading of such a message (length, token, nesting) and then the host's reader of its
+// body, the whole of what the shell does with a message before the API call it asks for.
+gboolean as_extension_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
-    std::sort(list.begin(), list.end());
-    return list.empty() ? 0 : list[list.size() / 2];
+    shell::Responder responder = shell::gtk::reply_to(reply, value);
+    auto text = shell::gtk::extension_message(value, [](std::string_view token) { return token == page_token; }, "stranger", responder);
+    if (!text)
+        return TRUE;
+    auto body = extensions::read_message_body(*text);
+    if (auto* read = std::get_if<nlohmann::json>(&body))
+        responder.resolve(read->size());
+    else
+        responder.reject(std::string(shell::describe(std::get<shell::Refusal>(body))));
+    return TRUE;
 }
 
 // "reset" before the first message, "next" after each answer, "done:<path>" after the last.
@@ -215,34 +241,30 @@ void on_phase(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     std::string phase = text ? text : "";
     g_free(text);
+    // The turn that handed over the message may be this one: it counts so far.
     if (phase == "next") {
-        stalls.per_message.push_back(double(stalls.longest) / 1000.0);
+        turns.per_message.push_back(watch->longest_turn());
     } else if (phase.starts_with("done:")) {
-        auto& list = stalls.per_message;
-        char line[200];
-        std::snprintf(line, sizeof line, "%s: median %.1f ms, longest %.1f ms", phase.substr(5).c_str(), median_of(list),
-            list.empty() ? 0 : *std::max_element(list.begin(), list.end()));
-        stalls.lines.push_back(line);
-        list.clear();
+        note_path(phase.substr(5));
     } else if (phase == "finished") {
-        stalls.finished = true;
+        turns.finished = true;
         return;
     }
-    stalls.longest = 0;
-    stalls.last = g_get_monotonic_time();
+    watch->reset();
 }
 
-// Posts each kind of refused message one at a time, waiting for each answer, first to the shell's
-// channel and then to a handler that answers null at once: what the engine itself takes to hand
-// such a message over.
-const char* refusal_script = R"JS(
+// Posts the text ten times, one at a time, first to the shell's handler and then to a handler that
+// answers null at once: what the engine itself takes to hand such a message over. A handler
+// without reply is followed by a message to the bare one, which is handed over after it.
+const char* message_script = R"JS(
 (async function () {
   const handlers = window.webkit.messageHandlers;
   const text = __TEXT__;
   for (const [path, handler] of [['shell', __HANDLER__], ['bare handler', 'benchNull']]) {
     handlers.benchPhase.postMessage('reset');
-    for (let i = 0; i < 20; i++) {
-      try { await handlers[handler].postMessage(text); } catch (_) {}
+    for (let i = 0; i < 10; i++) {
+      const reply = handlers[handler].postMessage(text);
+      try { await (reply || handlers.benchNull.postMessage('')); } catch (_) {}
       handlers.benchPhase.postMessage('next');
     }
     handlers.benchPhase.postMessage('done:' + path);
@@ -251,7 +273,60 @@ const char* refusal_script = R"JS(
 })(); 0
 )JS";
 
-int measure_refusals(WebKitWebView* webview, const std::string& token)
+// A settings page's answer to the host's question, read as the host reads it: the shell's reader
+// of an extension page's answer, then the host's reading of its words. Beside it, the same
+// answer only handed over.
+int measure_settings_answers(WebKitWebView* webview, const std::string& name, const std::string& text)
+{
+    struct Asked {
+        bool read;
+        bool done = false;
+    };
+    std::printf("%s\n", name.c_str());
+    std::string script = "window.__benchAnswer || (window.__benchAnswer = " + text + ")";
+    for (bool read : {true, false}) {
+        for (int i = 0; i < 10; i++) {
+            Asked asked {read};
+            watch->reset();
+            webkit_web_view_evaluate_javascript(webview, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    auto* asked = static_cast<Asked*>(data);
+                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                    if (value && asked->read) {
+                        if (auto answer = shell::gtk::page_answer(value))
+                            (void)extensions::parse_settings_answer(*answer);
+                    }
+                    if (value)
+                        g_object_unref(value);
+                    turns.per_message.push_back(watch->longest_turn());
+                    asked->done = true;
+                },
+                &asked);
+            if (!wait_until([&] { return asked.done; }, 120))
+                return 1;
+        }
+        note_path(read ? "shell" : "bare handler");
+    }
+    evaluate(webview, "delete window.__benchAnswer; 0");
+    for (const auto& line : turns.lines)
+        std::printf("  %s\n", line.c_str());
+    turns.lines.clear();
+    std::fflush(stdout);
+    return 0;
+}
+
+// "1 MiB + 64 KiB" for a number of code units.
+std::string size_name(size_t units)
+{
+    size_t mebibytes = units >> 20;
+    size_t kibibytes = (units & ((1 << 20) - 1)) >> 10;
+    std::string name = mebibytes ? std::to_string(mebibytes) + " MiB" : std::string();
+    if (kibibytes)
+        name += (name.empty() ? "" : " + ") + std::to_string(kibibytes) + " KiB";
+    return name;
+}
+
+int measure_messages(WebKitWebView* webview, const std::string& token)
 {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
     for (const char* world : {static_cast<const char*>(nullptr), "trov-shell"}) {
@@ -261,42 +336,104 @@ int measure_refusals(WebKitWebView* webview, const std::string& token)
         else
             webkit_user_content_manager_register_script_message_handler(manager, "benchPhase");
     }
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "benchExtension", nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::benchNull", G_CALLBACK(answer_null), nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::benchExtension", G_CALLBACK(as_extension_message), nullptr);
     g_signal_connect(manager, "script-message-received::benchPhase", G_CALLBACK(on_phase), nullptr);
-    guint timer = g_timeout_add_full(G_PRIORITY_HIGH, 1, tick, nullptr, nullptr);
+    watch = std::make_unique<bench::MainLoopWatch>();
+    page_token = token;
 
-    std::string with_token = "'" + token + ":' + ";
+    // Texts of exactly `units` code units: "<token>:" and a start, filled up to the end.
+    std::string token_text = "'" + token + ":'";
+    auto filled = [](const std::string& start, const std::string& fill, const std::string& end, size_t units) {
+        return "(() => { const start = " + start + ", end = " + end + "; const fill = " + fill + "; return start + fill.repeat(Math.floor((" +
+            std::to_string(units) + " - start.length - end.length) / fill.length)) + end; })()";
+    };
+    // Arrays nested `depth` deep, side by side: the most values a text of its length holds
+    // within the depth.
+    auto brackets = [](size_t depth) { return "'['.repeat(" + std::to_string(depth) + ") + ']'.repeat(" + std::to_string(depth) + ") + ','"; };
+    const size_t invoke = shell::channel_limits::invoke.longest;
+    const size_t features = shell::channel_limits::window_features.longest;
+    const size_t passkey = shell::MessageChannel {}.longest_message;
+    const size_t extension = shell::channel_limits::extension.longest;
+    const size_t answer = shell::channel_limits::longest_page_answer;
+    const std::string call_start = token_text + " + '{\"cmd\":\"plugin:path|is_absolute\",\"args\":{\"path\":\"/'";
     struct Kind {
-        const char* name;
+        std::string name;
         const char* world;
         const char* handler;
         std::string text;
     };
+    const std::string at_invoke = " of " + size_name(invoke);
+    const std::string at_features = " of " + size_name(features);
+    const std::string at_passkey = " of " + size_name(passkey);
+    const std::string at_extension = " of " + size_name(extension);
     const Kind kinds[] = {
+        // Refused before they are read.
         {"page command, 32 MiB of brackets without a token", nullptr, "'trovInvoke'", "'['.repeat(32 << 20)"},
-        {"page command, 4 MiB of brackets without a token", nullptr, "'trovInvoke'", "'['.repeat(4 << 20)"},
-        {"page command, 4 MiB of brackets with the page's token", nullptr, "'trovInvoke'", with_token + "'['.repeat((4 << 20) - 33)"},
-        {"page command, 8 MiB with the page's token", nullptr, "'trovInvoke'", with_token + "'['.repeat(8 << 20)"},
+        {"page command" + at_invoke + ", brackets without a token", nullptr, "'trovInvoke'", filled("''", "'['", "''", invoke)},
+        {"page command" + at_invoke + ", brackets with the page's token (read, refused for its depth)", nullptr, "'trovInvoke'",
+            filled(token_text, "'['", "''", invoke)},
+        {"page command, 8 MiB with the page's token", nullptr, "'trovInvoke'", token_text + " + '['.repeat(8 << 20)"},
         {"passkey request, 32 MiB of brackets without a token", "trov-shell", "'trovPasskey'", "'['.repeat(32 << 20)"},
-        {"passkey request, 8 MiB with the page's token", "trov-shell", "'trovPasskey'", with_token + "'1s' + '['.repeat(8 << 20)"},
+        {"passkey request, 8 MiB with the page's token", "trov-shell", "'trovPasskey'", token_text + " + '1s' + '['.repeat(8 << 20)"},
+        // The largest each channel reads, with the page's token: one string, in ASCII and in
+        // three-byte characters, then arrays within the channel's depth.
+        {"page command" + at_invoke + ", a path of ASCII", nullptr, "'trovInvoke'", filled(call_start, "'a'", "'\"}}'", invoke)},
+        {"page command" + at_invoke + ", a path of three-byte characters", nullptr, "'trovInvoke'", filled(call_start, "'\\u20ac'", "'\"}}'", invoke)},
+        {"page command" + at_invoke + ", arrays 30 deep", nullptr, "'trovInvoke'",
+            filled(token_text + " + '{\"cmd\":\"plugin:path|is_absolute\",\"args\":{\"path\":['", brackets(29), "'[]]}}'", invoke)},
+        {"window features" + at_features + ", an address", "trov-shell", "'trovWindowFeatures'",
+            filled(token_text + " + '{\"features\":\"\",\"url\":\"https://a.test/'", "'a'", "'\"}'", features)},
+        {"window features" + at_features + ", three-byte characters", "trov-shell", "'trovWindowFeatures'",
+            filled(token_text + " + '{\"features\":\"\",\"url\":\"https://a.test/'", "'\\u20ac'", "'\"}'", features)},
+        {"window features" + at_features + ", arrays 3 deep", "trov-shell", "'trovWindowFeatures'",
+            filled(token_text + " + '{\"features\":\"\",\"url\":\"\",\"x\":['", brackets(2), "'[]]}'", features)},
+        {"passkey request" + at_passkey + ", one string", "trov-shell", "'trovPasskey'",
+            filled(token_text + " + '1s{\"id\":1,\"kind\":\"available\",\"x\":\"'", "'a'", "'\"}'", passkey)},
+        {"passkey request" + at_passkey + ", three-byte characters", "trov-shell", "'trovPasskey'",
+            filled(token_text + " + '1s{\"id\":1,\"kind\":\"available\",\"x\":\"'", "'\\u20ac'", "'\"}'", passkey)},
+        {"passkey request" + at_passkey + ", arrays 127 deep", "trov-shell", "'trovPasskey'",
+            filled(token_text + " + '1s{\"id\":1,\"kind\":\"available\",\"x\":['", brackets(126), "'[]]}'", passkey)},
+        {"extension message" + at_extension + ", one string", nullptr, "'benchExtension'",
+            filled(token_text + " + '{\"type\":\"sendMessage\",\"message\":\"'", "'a'", "'\"}'", extension)},
+        {"extension message" + at_extension + ", three-byte characters", nullptr, "'benchExtension'",
+            filled(token_text + " + '{\"type\":\"sendMessage\",\"message\":\"'", "'\\u20ac'", "'\"}'", extension)},
+        {"extension message" + at_extension + ", arrays 127 deep", nullptr, "'benchExtension'",
+            filled(token_text + " + '{\"type\":\"sendMessage\",\"message\":['", brackets(126), "'[]]}'", extension)},
     };
-    std::printf("\nrefused messages: the longest stall of the main loop while each message is handed over and refused\n");
+    const char* only = std::getenv("BENCH_MESSAGES");
+    std::printf("\none message at a time: the longest turn of the main loop while each is handed over and read or refused\n");
     for (const auto& kind : kinds) {
-        std::string script = refusal_script;
+        if (only && kind.name.find(only) == std::string::npos)
+            continue;
+        std::string script = message_script;
         replace(script, "__TEXT__", kind.text);
         replace(script, "__HANDLER__", kind.handler);
-        stalls = Stalls {};
+        turns = Turns {};
         evaluate(webview, script, kind.world);
-        if (!wait_until([] { return stalls.finished; }, 600)) {
-            std::fprintf(stderr, "the refused messages were not all answered\n");
+        if (!wait_until([] { return turns.finished; }, 600)) {
+            std::fprintf(stderr, "the messages were not all answered\n");
             return 1;
         }
-        std::printf("%s\n", kind.name);
-        for (const auto& line : stalls.lines)
+        std::printf("%s\n", kind.name.c_str());
+        for (const auto& line : turns.lines)
             std::printf("  %s\n", line.c_str());
         std::fflush(stdout);
     }
-    g_source_remove(timer);
+    const std::pair<std::string, std::string> answers[] = {
+        {"settings page answer of " + size_name(answer) + ", one word", "'a'.repeat(" + std::to_string(answer) + ")"},
+        {"settings page answer of " + size_name(answer) + ", three-byte characters", "'\\u20ac'.repeat(" + std::to_string(answer) + ")"},
+        {"settings page answer of " + size_name(answer) + ", words of one letter", "'a '.repeat(" + std::to_string(answer / 2) + ")"},
+    };
+    for (const auto& [name, text] : answers) {
+        if (only && name.find(only) == std::string::npos)
+            continue;
+        turns = Turns {};
+        if (int status = measure_settings_answers(webview, name, text))
+            return status;
+    }
+    watch.reset();
     return 0;
 }
 
@@ -335,13 +472,13 @@ int drive()
         if (int status = measure(window->webview(), kind))
             return status;
     }
-    if (only && std::string("refused messages").find(only) == std::string::npos)
+    if (only && std::string("messages").find(only) == std::string::npos)
         return 0;
     if (!wait_until([&] { return !window->document().token().empty(); }, 30)) {
         std::fprintf(stderr, "the page's document was not bound\n");
         return 1;
     }
-    return measure_refusals(window->webview(), window->document().token());
+    return measure_messages(window->webview(), window->document().token());
 }
 
 } // namespace

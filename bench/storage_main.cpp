@@ -4,13 +4,14 @@
 //
 //   bench_storage [folder]     (default: a new folder under the current one, on the real disk)
 //
-// One call per turn of a GLib main loop, as the host makes them for the messages it receives; a
-// timer of 1 ms beside them shows how late the loop gets to it. Prints, per scenario and mode:
-// the longest turn, the 99th percentile, the latest timer, the time until everything is on disk,
-// and the rounds the writer wrote.
+// One call per turn of a GLib main loop, as the host makes them for the messages it receives,
+// timed by a watch of the loop's turns with a 1 ms timer beside them (main_loop_watch.h). Prints,
+// per scenario and mode: the longest turn of the loop, the 99th percentile of the calls, the
+// latest timer, the time until everything is on disk, and the rounds the writer wrote.
 
 #include "app/extensions/storage.h"
 #include "app/extensions/storage_writer.h"
+#include "main_loop_watch.h"
 
 #include <glib.h>
 
@@ -34,7 +35,9 @@ double ms(Clock::duration d)
 }
 
 struct Run {
-    std::vector<double> turns;
+    // The time each call took.
+    std::vector<double> calls;
+    double longest_turn = 0;
     double latest_tick = 0;
     double until_on_disk = 0;
     uint64_t rounds = 0;
@@ -62,7 +65,6 @@ Run run_calls(const std::filesystem::path& file, bool blocking, const std::vecto
 
     Run run;
     size_t next = 0;
-    Clock::time_point last_tick = Clock::now();
     Clock::time_point start = Clock::now();
     struct State {
         Run* run;
@@ -71,16 +73,9 @@ Run run_calls(const std::filesystem::path& file, bool blocking, const std::vecto
         StorageArea* area;
         StorageWriter* writer;
         bool blocking;
-        Clock::time_point* last_tick;
-    } state{&run, &next, &calls, &area, writer.get(), blocking, &last_tick};
+    } state{&run, &next, &calls, &area, writer.get(), blocking};
 
-    guint tick = g_timeout_add(1, [](gpointer data) -> gboolean {
-        auto* s = static_cast<State*>(data);
-        auto now = Clock::now();
-        s->run->latest_tick = std::max(s->run->latest_tick, ms(now - *s->last_tick));
-        *s->last_tick = now;
-        return G_SOURCE_CONTINUE;
-    }, &state);
+    trov::bench::MainLoopWatch watch(context);
     guint work = g_idle_add([](gpointer data) -> gboolean {
         auto* s = static_cast<State*>(data);
         if (*s->next >= s->calls->size())
@@ -89,15 +84,16 @@ Run run_calls(const std::filesystem::path& file, bool blocking, const std::vecto
         (*s->calls)[(*s->next)++](*s->area);
         if (s->blocking)
             s->writer->flush();
-        s->run->turns.push_back(ms(Clock::now() - begin));
+        s->run->calls.push_back(ms(Clock::now() - begin));
         return G_SOURCE_CONTINUE;
     }, &state);
     while (next < calls.size())
         g_main_context_iteration(context, TRUE);
+    run.longest_turn = watch.longest_turn();
+    run.latest_tick = watch.latest_timer();
     writer->flush();
     run.until_on_disk = ms(Clock::now() - start);
     run.rounds = writer->rounds();
-    g_source_remove(tick);
     (void)work;
     while (g_main_context_iteration(context, FALSE)) {
     }
@@ -106,11 +102,10 @@ Run run_calls(const std::filesystem::path& file, bool blocking, const std::vecto
 
 void report(const char* scenario, const char* mode, Run run)
 {
-    std::sort(run.turns.begin(), run.turns.end());
-    double longest = run.turns.empty() ? 0 : run.turns.back();
-    double p99 = run.turns.empty() ? 0 : run.turns[std::min(run.turns.size() - 1, size_t(double(run.turns.size()) * 0.99))];
-    std::printf("%-34s %-10s longest turn %8.2f ms   p99 %7.2f ms   latest 1 ms timer %8.2f ms   on disk after %9.1f ms   rounds %5llu\n",
-        scenario, mode, longest, p99, run.latest_tick, run.until_on_disk, static_cast<unsigned long long>(run.rounds));
+    std::sort(run.calls.begin(), run.calls.end());
+    double p99 = run.calls.empty() ? 0 : run.calls[std::min(run.calls.size() - 1, size_t(double(run.calls.size()) * 0.99))];
+    std::printf("%-34s %-10s longest turn %8.2f ms   p99 call %7.2f ms   latest 1 ms timer %8.2f ms   on disk after %9.1f ms   rounds %5llu\n",
+        scenario, mode, run.longest_turn, p99, run.latest_tick, run.until_on_disk, static_cast<unsigned long long>(run.rounds));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "base/json_reader.h"
 
+#include "base/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -86,6 +88,10 @@ private:
     {
         if (at_end())
             return fail_bool("EOF while parsing a value");
+        if (++m_values > m_options.max_values) {
+            advance();
+            return fail_bool("too many values");
+        }
         char c = peek();
         advance();
         out.begin = m_position;
@@ -257,12 +263,17 @@ private:
 
     static bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-    // Takes the longest run of characters that stand for themselves (printable ASCII but the
-    // quote and the backslash) at once: a long text of a page's message is mostly such a run,
-    // and a run holds no line end, so the column moves by its length.
-    void copy_plain_run(std::string& out)
+    // Takes the longest run of characters that stand for themselves at once: printable ASCII but
+    // the quote and the backslash, and the well-formed UTF-8 sequences of all other characters
+    // but the control characters. A long text of a page's message is mostly such a run, in any
+    // language, and a run holds no line end, so the column moves by its length in bytes.
+    // Anything else (the end of the string, an escape, a control character, a malformed
+    // sequence) is left where it is for the caller, which reports what is wrong with it.
+    void copy_run(std::string& out)
     {
-        size_t start = m_offset;
+        const auto* text = reinterpret_cast<const unsigned char*>(m_text.data());
+        const size_t size = m_text.size();
+        const size_t start = m_offset;
         size_t end = start;
         // Eight bytes at a time while none of them is a control character, a quote, a backslash
         // or part of a longer UTF-8 sequence.
@@ -270,15 +281,27 @@ private:
         constexpr uint64_t highs = 0x8080808080808080;
         auto has_byte_below = [&](uint64_t word, uint64_t limit) { return (word - ones * limit) & ~word & highs; };
         auto has_byte = [&](uint64_t word, unsigned char byte) { return has_byte_below(word ^ (ones * byte), 1); };
-        while (end + 8 <= m_text.size()) {
-            uint64_t word;
-            std::memcpy(&word, m_text.data() + end, 8);
-            if ((word & highs) || has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\'))
+        while (end < size) {
+            if (text[end] >= 0x80) {
+                // The same rules as copy_utf8_sequence, which reports a sequence they refuse.
+                size_t length = utf8_character_at(m_text, end).length;
+                if (length == 0)
+                    break;
+                end += length;
+                continue;
+            }
+            while (end + 8 <= size) {
+                uint64_t word;
+                std::memcpy(&word, text + end, 8);
+                if ((word & highs) || has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\'))
+                    break;
+                end += 8;
+            }
+            while (end < size && is_plain(text[end]))
+                ++end;
+            if (end < size && text[end] < 0x80)
                 break;
-            end += 8;
         }
-        while (end < m_text.size() && is_plain(static_cast<unsigned char>(m_text[end])))
-            ++end;
         if (end == start)
             return;
         out.append(m_text.data() + start, end - start);
@@ -291,7 +314,7 @@ private:
     {
         out.clear();
         while (true) {
-            copy_plain_run(out);
+            copy_run(out);
             if (at_end())
                 return fail_bool("EOF while parsing a string");
             unsigned char c = static_cast<unsigned char>(advance());
@@ -443,6 +466,7 @@ private:
     std::string_view m_text;
     const ParseOptions& m_options;
     size_t m_offset = 0;
+    size_t m_values = 0;
     Position m_position;
     std::string m_error;
 };

@@ -60,6 +60,9 @@ struct Member {
 struct ParseOptions {
     // Containers nested deeper than this are refused.
     size_t max_depth = 128;
+    // A text of more values than this (every array, object, member's value and item counts) is
+    // refused as soon as the reader gets to the one too many, before it builds the rest.
+    size_t max_values = SIZE_MAX;
 };
 
 // The error text reads like "expected value at line 1 column 5".

@@ -14,11 +14,15 @@ Result<nlohmann::json> convert(Value&& value)
     case Type::Boolean:
         return nlohmann::json(value.boolean);
     case Type::Number:
+        // As nlohmann's own reader gives them, which the shell's readers of those values expect:
+        // an integer without a sign is unsigned.
         if (value.is_integer_literal()) {
-            if (auto signed_value = to_int64(value))
+            if (!value.text.starts_with('-')) {
+                if (auto unsigned_value = to_uint64(value))
+                    return nlohmann::json(*unsigned_value);
+            } else if (auto signed_value = to_int64(value)) {
                 return nlohmann::json(*signed_value);
-            if (auto unsigned_value = to_uint64(value))
-                return nlohmann::json(*unsigned_value);
+            }
         }
         return nlohmann::json(to_double(value).value_or(0));
     case Type::String:
@@ -45,9 +49,9 @@ Result<nlohmann::json> convert(Value&& value)
 
 } // namespace
 
-Result<nlohmann::json> read_value(std::string_view text, size_t deepest)
+Result<nlohmann::json> read_value(std::string_view text, size_t deepest, size_t most)
 {
-    return convert(TROV_TRY(parse(text, ParseOptions {.max_depth = deepest})));
+    return convert(TROV_TRY(parse(text, ParseOptions {.max_depth = deepest, .max_values = most})));
 }
 
 bool nesting_within(std::string_view text, size_t deepest)

@@ -9,11 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace trov::json {
 
-Result<nlohmann::json> read_value(std::string_view text, size_t deepest);
+// No deeper than `deepest`, and of no more than `most` values (json_reader.h counts them).
+Result<nlohmann::json> read_value(std::string_view text, size_t deepest, size_t most = SIZE_MAX);
 
 // Whether the arrays and objects of a JSON text nest no deeper than `deepest`, told in one pass
 // that builds nothing: brackets inside strings do not count. It does not check the rest of the

@@ -8,46 +8,6 @@ namespace trov {
 
 namespace {
 
-// Decodes the UTF-8 sequence at `i`; answers its code point and length, or length 0 when the
-// bytes there are not a valid sequence.
-struct Decoded {
-    uint32_t code_point = 0;
-    size_t length = 0;
-};
-
-Decoded decode_at(std::string_view text, size_t i)
-{
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return {lead, 1};
-    size_t length;
-    uint32_t cp;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return {};
-    }
-    if (i + length > text.size())
-        return {};
-    for (size_t k = 1; k < length; ++k) {
-        unsigned char c = byte(i + k);
-        if ((c & 0xC0) != 0x80)
-            return {};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return {};
-    return {cp, length};
-}
-
 // The length of the maximal prefix of a sequence at `i` that could still have been valid; the
 // whole prefix is replaced by one U+FFFD, as the WHATWG decoder does.
 size_t invalid_prefix_length(std::string_view text, size_t i)
@@ -111,7 +71,7 @@ std::string_view trim_ascii(std::string_view text)
 std::string_view trim_unicode(std::string_view text)
 {
     while (!text.empty()) {
-        Decoded d = decode_at(text, 0);
+        Utf8Character d = utf8_character_at(text, 0);
         if (d.length == 0 || !is_unicode_space(d.code_point))
             break;
         text.remove_prefix(d.length);
@@ -121,7 +81,7 @@ std::string_view trim_unicode(std::string_view text)
         size_t start = text.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4)
             --start;
-        Decoded d = decode_at(text, start);
+        Utf8Character d = utf8_character_at(text, start);
         if (d.length != text.size() - start || !is_unicode_space(d.code_point))
             break;
         text.remove_suffix(d.length);
@@ -135,7 +95,7 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text)
     size_t start = 0;
     size_t i = 0;
     while (i < text.size()) {
-        Decoded d = decode_at(text, i);
+        Utf8Character d = utf8_character_at(text, i);
         size_t length = d.length == 0 ? 1 : d.length;
         if (d.length != 0 && is_unicode_space(d.code_point)) {
             if (i > start)
@@ -170,7 +130,7 @@ std::string to_valid_utf8(std::string_view text)
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        Decoded d = decode_at(text, i);
+        Utf8Character d = utf8_character_at(text, i);
         if (d.length == 0) {
             out += "\xEF\xBF\xBD";
             i += invalid_prefix_length(text, i);
@@ -185,7 +145,7 @@ std::string to_valid_utf8(std::string_view text)
 bool is_valid_utf8(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
-        Decoded d = decode_at(text, i);
+        Utf8Character d = utf8_character_at(text, i);
         if (d.length == 0)
             return false;
         i += d.length;
@@ -196,7 +156,7 @@ bool is_valid_utf8(std::string_view text)
 bool is_visible_utf8(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
-        Decoded d = decode_at(text, i);
+        Utf8Character d = utf8_character_at(text, i);
         if (d.length == 0)
             return false;
         uint32_t cp = d.code_point;

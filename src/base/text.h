@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,48 @@ std::string_view trim_unicode(std::string_view);
 std::vector<std::string_view> split_unicode_whitespace(std::string_view);
 std::string to_lower_ascii(std::string_view);
 bool equals_ignoring_ascii_case(std::string_view, std::string_view);
+
+// The character of UTF-8 text at `i`: its code point and the length of its sequence; a length of
+// 0 where the bytes there are no well-formed sequence (a stray or missing continuation byte, an
+// overlong form, a surrogate, a code point past U+10FFFF). Inline: readers call it for every
+// character of long texts.
+struct Utf8Character {
+    uint32_t code_point = 0;
+    size_t length = 0;
+};
+
+inline Utf8Character utf8_character_at(std::string_view text, size_t i)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return {lead, 1};
+    size_t length;
+    uint32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return {};
+    }
+    if (i + length > text.size())
+        return {};
+    for (size_t k = 1; k < length; ++k) {
+        unsigned char c = byte(i + k);
+        if ((c & 0xC0) != 0x80)
+            return {};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return {};
+    return {cp, length};
+}
 
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view);

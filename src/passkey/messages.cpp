@@ -144,7 +144,9 @@ bool CreateOptions::cred_props_requested() const
 
 Result<Envelope> parse_request(std::string_view text)
 {
-    json::Value root = TROV_TRY(json::parse(text, json::ParseOptions {.max_depth = 128}));
+    // A request holds a few dozen values, a few thousand with long lists of credentials; many
+    // more would only hold up the main loop, which reads them.
+    json::Value root = TROV_TRY(json::parse(text, json::ParseOptions {.max_depth = 128, .max_values = 8192}));
     TROV_TRY_STATUS(expect_object(root, "struct Envelope"));
 
     Envelope envelope;

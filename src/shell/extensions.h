@@ -86,8 +86,9 @@ public:
     virtual Status bring_to_front() = 0;
     virtual Status load_url(const std::string& url) = 0;
     virtual Status reload() = 0;
-    // Runs a script in the page; `done` receives its value when that is a string, else "".
-    virtual void evaluate(const std::string& script, std::function<void(std::string)> done) = 0;
+    // Runs a script in the page; `done` receives its value when that is a string, else "", and
+    // none for a string longer than such answers are read (`channel_limits::longest_page_answer`).
+    virtual void evaluate(const std::string& script, std::function<void(std::optional<std::string>)> done) = 0;
     // Closes its window, or drops a hidden page.
     virtual void close() = 0;
     // Replaces the addresses it may read from other origins (`ExtensionPageSpec::cross_origin`).

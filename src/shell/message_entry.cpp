@@ -15,6 +15,8 @@ std::string_view describe(Refusal refusal)
         return "the message is not from a current document";
     case Refusal::TooDeep:
         return "the message nests deeper than this channel takes";
+    case Refusal::TooMany:
+        return "the message holds more values than this channel takes";
     case Refusal::Malformed:
         return "the message is malformed";
     }
@@ -43,17 +45,20 @@ std::variant<Refusal, SenderMessage> read_from_sender(MessageText& message, size
     return SenderMessage {std::move(head), whole.substr(std::min(whole.size(), token_length + 1))};
 }
 
-std::variant<Refusal, nlohmann::json> read_json(std::string_view text, size_t deepest)
+std::variant<Refusal, nlohmann::json> read_json(std::string_view text, const ChannelLimits& limits)
 {
-    auto value = json::read_value(text, deepest);
+    auto value = json::read_value(text, limits.deepest, limits.most_values);
     if (value.ok())
         return std::move(value).value();
-    return value.error().message.starts_with("recursion limit exceeded") ? Refusal::TooDeep : Refusal::Malformed;
+    const std::string& error = value.error().message;
+    if (error.starts_with("recursion limit exceeded"))
+        return Refusal::TooDeep;
+    return error.starts_with("too many values") ? Refusal::TooMany : Refusal::Malformed;
 }
 
 std::variant<Refusal, InvokeCall> read_invoke_call(std::string_view text)
 {
-    auto read = read_json(text, channel_limits::invoke.deepest);
+    auto read = read_json(text, channel_limits::invoke);
     if (auto* refusal = std::get_if<Refusal>(&read))
         return *refusal;
     auto& call = std::get<nlohmann::json>(read);

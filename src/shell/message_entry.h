@@ -36,26 +36,38 @@ struct ChannelLimits {
     size_t longest = 0;
     // The deepest nesting of arrays and objects in the JSON it carries.
     size_t deepest = 0;
+    // The most values in that JSON (base/json_reader.h counts them). Each costs the reader about
+    // as much as a hundred bytes of a string, so a message of many small ones holds up the main
+    // loop many times longer than one of the same length that is mostly text.
+    size_t most_values = 0;
 };
 
 namespace channel_limits {
 
 constexpr size_t mebibyte = 1024 * 1024;
 
-// Page commands. The largest that pages send legitimately are a download of an address as long
-// as browsers take one (2 MiB), with the page's own address beside it, and a notification with
-// an image in a data address; 4 MiB holds them. It also bounds what one message from a document
-// can cost the main loop: reading 4 MiB of text takes a few milliseconds, within a frame. The
-// arguments nest a few levels.
-inline constexpr ChannelLimits invoke {4 * mebibyte, 32};
-// What a window.open call asks for: its address and the features text.
-inline constexpr ChannelLimits window_features {2 * mebibyte + 64 * 1024, 4};
+// Page commands. The largest that pages send legitimately are a download of a long address and
+// a notification with an image in a data address; 1 MiB holds them. The limit bounds what one
+// message from a document costs the main loop, which every window shares: the engine's
+// conversion of a message's text and the shell's reading of it take about 12 ms per mebibyte
+// of text in a script of three-byte characters (ASCII takes a quarter of that) on a busy
+// machine, so a call of the largest size stays within a frame in any language. The arguments
+// nest a few levels and hold a few values: a path's parts, a notification's actions.
+inline constexpr ChannelLimits invoke {mebibyte + 64 * 1024, 32, 8192};
+// What a window.open call asks for: its address and the features text, as long as page commands.
+inline constexpr ChannelLimits window_features {mebibyte + 64 * 1024, 4, 16};
 // A document reporting which it is: a key and its address.
-inline constexpr ChannelLimits document_report {2 * mebibyte + 64, 0};
+inline constexpr ChannelLimits document_report {2 * mebibyte + 64, 0, 0};
 // Messages of extensions, from their pages and content scripts, which carry what extensions keep
-// in their storage: pages cannot post to these channels, and an extension's own messages may be
-// long. As deep as the shell's readers go.
-inline constexpr ChannelLimits extension {16 * mebibyte, 128};
+// in their storage and the rules of their content filters (30,000 dynamic rules in one call, a
+// few hundred thousand values): pages cannot post to these channels, and an extension's own
+// messages may be long. As deep as the shell's readers go. Reading one of the largest holds the
+// main loop for several frames; the limits keep it to a fraction of a second and the memory it
+// takes to a few times its length.
+inline constexpr ChannelLimits extension {16 * mebibyte, 128, 512 * 1024};
+// What a script that the shell runs in an extension page gives back: a settings page's answer,
+// a few words, or its settings snapshot, which is kept up to 1 MiB; longer ones are not read.
+inline constexpr size_t longest_page_answer = mebibyte + 64 * 1024;
 
 } // namespace channel_limits
 
@@ -68,6 +80,8 @@ enum class Refusal {
     UnknownSender,
     // Nested deeper than the channel takes.
     TooDeep,
+    // Holds more values than the channel takes.
+    TooMany,
     // Not what the channel carries.
     Malformed,
 };
@@ -87,8 +101,8 @@ struct SenderMessage {
 std::variant<Refusal, SenderMessage> read_from_sender(MessageText&, size_t longest, size_t token_length,
     const std::function<bool(std::string_view token)>& known);
 
-// The JSON a message carries, read no deeper than `deepest`.
-std::variant<Refusal, nlohmann::json> read_json(std::string_view text, size_t deepest);
+// The JSON a message carries, read within the channel's depth and number of values.
+std::variant<Refusal, nlohmann::json> read_json(std::string_view text, const ChannelLimits&);
 
 // A page command's call, `{"cmd": <name>, "args": <object or null>}`.
 struct InvokeCall {

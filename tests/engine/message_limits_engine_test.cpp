@@ -52,12 +52,12 @@ TEST(MessageLimits, EveryChannelRefusesMessagesTooLongTooDeepOrFromNoCurrentDocu
             const Case cases[] = {
                 {"page command of 32 MiB of brackets without a token", "", "trovInvoke", "'['.repeat(32 << 20)",
                     "error:the message is longer than this channel takes"},
-                {"page command without a token", "", "trovInvoke", "'['.repeat(3 << 20)", "error:not allowed by ACL"},
-                {"page command with a stranger's token", "", "trovInvoke", "'0'.repeat(32) + ':' + '['.repeat(3 << 20)",
+                {"page command without a token", "", "trovInvoke", "'['.repeat(1 << 20)", "error:not allowed by ACL"},
+                {"page command with a stranger's token", "", "trovInvoke", "'0'.repeat(32) + ':' + '['.repeat(1 << 20)",
                     "error:not allowed by ACL"},
-                {"page command over 4 MiB", "", "trovInvoke", token + " + ':' + 'x'.repeat(4 << 20)",
+                {"page command over 1 MiB and 64 KiB", "", "trovInvoke", token + " + ':' + 'x'.repeat((1 << 20) + (64 << 10))",
                     "error:the message is longer than this channel takes"},
-                {"page command nested too deep", "", "trovInvoke", token + " + ':' + '['.repeat(3 << 20)",
+                {"page command nested too deep", "", "trovInvoke", token + " + ':' + '['.repeat(1 << 20)",
                     "error:the message nests deeper than this channel takes"},
                 {"passkey request without a token", "trov-shell", "trovPasskey", "'['.repeat(32 << 20)", not_allowed},
                 {"passkey request over 1 MiB", "trov-shell", "trovPasskey", token + " + ':1s' + 'x'.repeat(1 << 20)", not_allowed},
@@ -95,7 +95,7 @@ TEST(MessageLimits, EveryChannelRefusesMessagesTooLongTooDeepOrFromNoCurrentDocu
             // The page's own calls, through its internals, are answered.
             EXPECT_EQ(page_call(web, "window.__TROV_NATIVE__.core.invoke('set_zoom', { percent: 125 })"), "\"ok:null\"");
             EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(web), 1.25);
-            std::string long_path = "'/' + 'a'.repeat(3 << 20)";
+            std::string long_path = "'/' + 'a'.repeat(1 << 20)";
             EXPECT_EQ(page_call(web, "window.__TROV_NATIVE__.core.invoke('plugin:path|is_absolute', { path: " + long_path + " })"), "\"ok:true\"");
         },
         private_instance());

@@ -1,6 +1,7 @@
 #include "support/fake_extensions.h"
 
 #include "app/extensions/cookies.h"
+#include "shell/message_entry.h"
 #include "support/fake_platform.h"
 
 #include <algorithm>
@@ -67,10 +68,14 @@ Status FakeExtensionPage::reload()
     return {};
 }
 
-void FakeExtensionPage::evaluate(const std::string& script, std::function<void(std::string)> done)
+void FakeExtensionPage::evaluate(const std::string& script, std::function<void(std::optional<std::string>)> done)
 {
     scripts.push_back(script);
-    done(alive && evaluator ? evaluator(script) : std::string());
+    std::string answer = alive && evaluator ? evaluator(script) : std::string();
+    // As the engine's pages do, an answer longer than the shell reads comes back unread.
+    if (answer.size() > shell::channel_limits::longest_page_answer)
+        return done(std::nullopt);
+    done(std::move(answer));
 }
 
 void FakeExtensionPage::close()

@@ -67,7 +67,7 @@ public:
     Status bring_to_front() override;
     Status load_url(const std::string& url) override;
     Status reload() override;
-    void evaluate(const std::string& script, std::function<void(std::string)> done) override;
+    void evaluate(const std::string& script, std::function<void(std::optional<std::string>)> done) override;
     void close() override;
     void set_cross_origin(const std::vector<std::string>& patterns) override { cross_origin = patterns; }
 

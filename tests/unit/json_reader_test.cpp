@@ -64,6 +64,77 @@ TEST(JsonReader, DecodesEscapesAndSurrogatePairs)
     EXPECT_EQ(result->text, "a\n\xC3\xA9\xF0\x9F\x98\x80/");
 }
 
+// A string's characters are taken in runs, eight bytes at a time where it can: every kind of
+// character reads the same, and every fault is refused with the same message at the same place,
+// wherever it falls around those eight bytes and whatever stands before or after it.
+TEST(JsonReader, ReadsEveryCharacterOfAStringWhereverItFalls)
+{
+    struct Piece {
+        const char* bytes;
+        // What it reads as; null when it is refused.
+        const char* decoded;
+        const char* error;
+        // The byte of the piece the error is reported at.
+        size_t error_at;
+    };
+    const Piece pieces[] = {
+        {"\xC2\x80", "\xC2\x80", nullptr, 0},
+        {"\xDF\xBF", "\xDF\xBF", nullptr, 0},
+        {"\xE0\xA0\x80", "\xE0\xA0\x80", nullptr, 0},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC", nullptr, 0},
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBF", nullptr, 0},
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80", nullptr, 0},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", nullptr, 0},
+        {"\x7F~ ", "\x7F~ ", nullptr, 0},
+        {"\\u00e9\\ud83d\\ude00", "\xC3\xA9\xF0\x9F\x98\x80", nullptr, 0},
+        {"\\\"\\\\\\/\\b\\f\\n\\r\\t", "\"\\/\b\f\n\r\t", nullptr, 0},
+        {"\xC0\x80", nullptr, "invalid unicode code point", 0},
+        {"\xC1\xBF", nullptr, "invalid unicode code point", 0},
+        {"\xE0\x9F\xBF", nullptr, "invalid unicode code point", 2},
+        {"\xF0\x8F\xBF\xBF", nullptr, "invalid unicode code point", 3},
+        {"\xED\xA0\x80", nullptr, "invalid unicode code point", 2},
+        {"\xF4\x90\x80\x80", nullptr, "invalid unicode code point", 3},
+        {"\xF5\x80\x80\x80", nullptr, "invalid unicode code point", 0},
+        {"\x80", nullptr, "invalid unicode code point", 0},
+        {"\xE2\x82", nullptr, "invalid unicode code point", 1},
+        {"\xE2\x28\xA1", nullptr, "invalid unicode code point", 0},
+        {"\x01", nullptr, "control character (\\u0000-\\u001F) found while parsing a string", 0},
+        {"\x1F", nullptr, "control character (\\u0000-\\u001F) found while parsing a string", 0},
+        {"\x1B", nullptr, "control character (\\u0000-\\u001F) found while parsing a string", 0},
+        {"\\x", nullptr, "invalid escape", 1},
+        {"\\u12G4", nullptr, "invalid escape", 4},
+        {"\\udc00", nullptr, "lone leading surrogate in hex escape", 5},
+    };
+    for (const auto& piece : pieces) {
+        for (size_t before = 0; before <= 9; ++before) {
+            for (size_t after : {0, 1, 8}) {
+                std::string text = "\"" + std::string(before, 'a') + piece.bytes + std::string(after, 'b') + "\"";
+                SCOPED_TRACE(testing::Message() << "piece " << &piece - pieces << " after " << before << " bytes, before " << after);
+                auto result = json::parse(text);
+                if (piece.decoded) {
+                    ASSERT_TRUE(result.ok()) << result.error().message;
+                    EXPECT_EQ(result->text, std::string(before, 'a') + piece.decoded + std::string(after, 'b'));
+                } else {
+                    ASSERT_FALSE(result.ok());
+                    EXPECT_EQ(result.error().message,
+                        std::string(piece.error) + " at line 1 column " + std::to_string(2 + before + piece.error_at));
+                }
+            }
+        }
+    }
+
+    // A long text in several scripts reads whole, and a fault after it is placed by its bytes.
+    std::string long_text;
+    for (int i = 0; i < 1000; ++i)
+        long_text += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ";
+    auto read = json::parse("\"" + long_text + "\"");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->text, long_text);
+    auto refused = json::parse("\"" + long_text + "\xC3\"");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "invalid unicode code point at line 1 column " + std::to_string(long_text.size() + 2));
+}
+
 TEST(JsonReader, LimitsDepth)
 {
     std::string deep(129, '[');

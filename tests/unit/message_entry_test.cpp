@@ -1,7 +1,9 @@
 // Every channel takes a page's message in the same order: its length, then its sender's token,
 // and only then the rest, read as JSON no deeper than the channel allows. A message over the
 // limit or from no current document is refused before its text is read.
+#include "app/extensions/messaging.h"
 #include "base/json_values.h"
+#include "passkey/messages.h"
 #include "shell/message_channel.h"
 #include "shell/message_entry.h"
 #include "support/case_names.h"
@@ -76,7 +78,7 @@ std::optional<Refusal> refusal_of(const auto& read)
 const Channel channels[] = {
     {"page commands", channel_limits::invoke.longest, [](std::string_view rest) { return refusal_of(read_invoke_call(rest)); }},
     {"window features", channel_limits::window_features.longest,
-        [](std::string_view rest) { return refusal_of(read_json(rest, channel_limits::window_features.deepest)); }},
+        [](std::string_view rest) { return refusal_of(read_json(rest, channel_limits::window_features)); }},
     {"passkeys", MessageChannel {}.longest_message, [](std::string_view) { return std::optional<Refusal>(); }},
     {"extension messages", channel_limits::extension.longest,
         [](std::string_view rest) {
@@ -156,7 +158,7 @@ TEST(ChannelsThatCarryJson, RefuseNestingDeeperThanTheyTake)
     };
     const Case cases[] = {
         {"page commands", [](std::string_view rest) { return refusal_of(read_invoke_call(rest)); }, channel_limits::invoke.deepest},
-        {"window features", [](std::string_view rest) { return refusal_of(read_json(rest, channel_limits::window_features.deepest)); },
+        {"window features", [](std::string_view rest) { return refusal_of(read_json(rest, channel_limits::window_features)); },
             channel_limits::window_features.deepest},
         {"extension messages",
             [](std::string_view rest) {
@@ -173,6 +175,67 @@ TEST(ChannelsThatCarryJson, RefuseNestingDeeperThanTheyTake)
         // Megabytes of brackets are refused at the first level too deep.
         EXPECT_EQ(one.read(std::string(8 * 1024 * 1024, '[')), Refusal::TooDeep);
     }
+}
+
+// Every value costs the reader time on the main loop: a channel that carries JSON reads as many
+// as it takes and refuses the message at the one after, whatever stands around them.
+TEST(ChannelsThatCarryJson, RefuseMoreValuesThanTheyTake)
+{
+    struct Case {
+        const char* channel;
+        // Whether the text was refused for its number of values.
+        std::function<bool(const std::string&)> too_many;
+        // A text of `count` values: its start, the value repeated, and its end.
+        std::string start;
+        size_t values_around;
+        std::string end;
+        size_t most;
+    };
+    const Case cases[] = {
+        {"page commands", [](const std::string& text) { return refusal_of(read_invoke_call(text)) == Refusal::TooMany; },
+            R"({"cmd":"x","args":[)", 3, "]}", channel_limits::invoke.most_values},
+        {"window features", [](const std::string& text) { return refusal_of(read_json(text, channel_limits::window_features)) == Refusal::TooMany; },
+            R"({"url":"a","features":"","x":[)", 4, "]}", channel_limits::window_features.most_values},
+        {"extension messages", [](const std::string& text) { return refusal_of(extensions::read_message_body(text)) == Refusal::TooMany; },
+            R"({"type":"x","x":[)", 3, "]}", channel_limits::extension.most_values},
+        {"passkey requests",
+            [](const std::string& text) {
+                auto read = passkey::parse_request(text);
+                return !read.ok() && read.error().message.starts_with("too many values");
+            },
+            R"({"id":1,"kind":"available","x":[)", 4, "]}", 8192},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.channel);
+        auto text = [&](size_t count, const std::string& item) {
+            std::string out = one.start;
+            for (size_t i = 0; i + one.values_around < count; ++i)
+                out += (i ? "," : "") + item;
+            return out + one.end;
+        };
+        for (const std::string item : {"0", "[]", "{}", "\"\""}) {
+            SCOPED_TRACE(item);
+            EXPECT_FALSE(one.too_many(text(one.most, item)));
+            EXPECT_TRUE(one.too_many(text(one.most + 1, item)));
+        }
+        // A text far over the count is refused as well, and nesting that is too deep first.
+        EXPECT_TRUE(one.too_many(text(one.most * 64, "0")));
+        EXPECT_FALSE(one.too_many(one.start + std::string(100000, '[')));
+    }
+}
+
+// The readers of the values behind the channels tell an unsigned integer from a signed one, as
+// nlohmann's own reader gives them.
+TEST(ChannelsThatCarryJson, ReadIntegersWithoutASignAsUnsigned)
+{
+    auto read = extensions::read_message_body(R"({"run":3,"below":-3,"largest":18446744073709551615,"half":0.5})");
+    auto* body = std::get_if<nlohmann::json>(&read);
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE((*body)["run"].is_number_unsigned());
+    EXPECT_TRUE((*body)["below"].is_number_integer() && !(*body)["below"].is_number_unsigned());
+    EXPECT_EQ((*body)["below"].get<int64_t>(), -3);
+    EXPECT_EQ((*body)["largest"].get<uint64_t>(), 18446744073709551615u);
+    EXPECT_TRUE((*body)["half"].is_number_float());
 }
 
 TEST(PageCommandCalls, AreReadStrictly)

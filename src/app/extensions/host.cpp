@@ -559,11 +559,13 @@ shell::ExtensionResponse Host::resource(const std::string& url, const std::strin
 void Host::message(const shell::ExtensionSender& sender, const std::string& text, shell::Responder responder)
 {
     LoadedExtension* loaded = extension(sender.extension);
-    nlohmann::json body = nlohmann::json::parse(text, nullptr, false);
-    if (!loaded || !body.is_object()) {
-        responder.reject("The message is not from a loaded extension");
+    auto read = loaded ? read_message_body(text) : shell::Refusal::UnknownSender;
+    if (auto* refusal = std::get_if<shell::Refusal>(&read)) {
+        bool limit = *refusal == shell::Refusal::TooDeep || *refusal == shell::Refusal::TooMany;
+        responder.reject(limit ? std::string(shell::describe(*refusal)) : "The message is not from a loaded extension");
         return;
     }
+    nlohmann::json& body = std::get<nlohmann::json>(read);
     auto number = [&](const char* key) { return body.contains(key) && body[key].is_number_integer() ? body[key].get<int64_t>() : 0; };
     auto string = [&](const char* key) { return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string(); };
 

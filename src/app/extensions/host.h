@@ -156,7 +156,8 @@ public:
     bool start_settings();
     void poll_settings();
     void settings_answered(const std::string& id, const std::string& answer);
-    void keep_snapshot(const std::string& id, const std::string& snapshot, const std::string& reported);
+    // None: the page's snapshot was too long to be read.
+    void keep_snapshot(const std::string& id, const std::optional<std::string>& snapshot, const std::string& reported);
     // 2 seconds after a restart.
     void settings_restarted(const std::string& id);
     std::shared_ptr<shell::ExtensionPage> settings_webview_of(const std::string& id) const;

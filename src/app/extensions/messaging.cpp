@@ -4,6 +4,14 @@
 
 namespace trov::extensions {
 
+std::variant<shell::Refusal, nlohmann::json> read_message_body(std::string_view text)
+{
+    auto read = shell::read_json(text, shell::channel_limits::extension);
+    if (auto* body = std::get_if<nlohmann::json>(&read); body && !body->is_object())
+        return shell::Refusal::Malformed;
+    return read;
+}
+
 void Router::flush(Endpoint& endpoint)
 {
     if (!endpoint.waiting || endpoint.queue.empty())

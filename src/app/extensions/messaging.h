@@ -7,6 +7,7 @@
 // carry messages both ways until one side disconnects.
 
 #include "shell/invoke.h"
+#include "shell/message_entry.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace trov::extensions {
@@ -37,6 +40,10 @@ struct ContextKey {
 inline constexpr size_t max_queued_events = 256;
 
 inline constexpr const char* no_receiver = "Could not establish connection. Receiving end does not exist.";
+
+// The body of what an extension's page or content script sends the host, a JSON object read
+// within the extension channels' limits (shell/message_entry.h); a refusal for any other text.
+std::variant<shell::Refusal, nlohmann::json> read_message_body(std::string_view text);
 
 class Router {
 public:

@@ -157,9 +157,9 @@ void Host::poll_settings()
         auto view = settings_webview_of(id);
         if (!view)
             continue;
-        view->evaluate(std::string(settings_poll_script), [weak, id](std::string answer) {
+        view->evaluate(std::string(settings_poll_script), [weak, id](std::optional<std::string> answer) {
             if (auto system = weak.lock(); system && system->host)
-                system->host->settings_answered(id, answer);
+                system->host->settings_answered(id, answer.value_or(std::string()));
         });
     }
 }
@@ -209,7 +209,7 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
     case SettingsAction::idle:
         break;
     case SettingsAction::fetch_snapshot:
-        view->evaluate(std::string(settings_snapshot_script), [weak, id, reported = parsed->id](std::string snapshot) {
+        view->evaluate(std::string(settings_snapshot_script), [weak, id, reported = parsed->id](std::optional<std::string> snapshot) {
             if (auto system = weak.lock(); system && system->host)
                 system->host->keep_snapshot(id, snapshot, reported);
         });
@@ -221,7 +221,7 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
         remove_settings_page(id);
         break;
     case SettingsAction::restart:
-        view->evaluate(std::string(settings_restart_script), [](std::string) {});
+        view->evaluate(std::string(settings_restart_script), [](std::optional<std::string>) {});
         m_app.clock().run_after(settings_restart_delay, [weak, id] {
             if (auto system = weak.lock(); system && system->host)
                 system->host->settings_restarted(id);
@@ -230,13 +230,13 @@ void Host::settings_answered(const std::string& id, const std::string& answer)
     }
 }
 
-void Host::keep_snapshot(const std::string& id, const std::string& snapshot, const std::string& reported)
+void Host::keep_snapshot(const std::string& id, const std::optional<std::string>& snapshot, const std::string& reported)
 {
     auto it = m_settings_pages.find(id);
     if (it == m_settings_pages.end())
         return;
-    SnapshotError error;
-    auto kept = snapshot_id_of(snapshot, &error);
+    SnapshotError error {true, "the snapshot is far longer than the " + std::to_string(max_settings_file_size) + " bytes a settings file may hold"};
+    auto kept = snapshot ? snapshot_id_of(*snapshot, &error) : std::nullopt;
     if (!kept) {
         // A snapshot that is not JSON with an id is fetched again at the next answer, and said
         // once; one that is too large would be too, at every answer, so its id is remembered.
@@ -253,7 +253,7 @@ void Host::keep_snapshot(const std::string& id, const std::string& snapshot, con
     auto path = notes.snapshot_path(it->second.name);
     if (!path)
         return;
-    if (Status written = write_note_atomically(*path, snapshot); !written.ok()) {
+    if (Status written = write_note_atomically(*path, *snapshot); !written.ok()) {
         std::fprintf(stderr, "[Trov] Could not keep the settings of the extension %s: %s\n", it->second.name.c_str(),
             written.error().message.c_str());
         return;

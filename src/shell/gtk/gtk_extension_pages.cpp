@@ -167,23 +167,21 @@ public:
         return {};
     }
 
-    void evaluate(const std::string& script, std::function<void(std::string)> done) override
+    void evaluate(const std::string& script, std::function<void(std::optional<std::string>)> done) override
     {
+        using Done = std::function<void(std::optional<std::string>)>;
         if (!m_view) {
-            done({});
+            done(std::string());
             return;
         }
-        auto* boxed = new std::function<void(std::string)>(std::move(done));
+        auto* boxed = new Done(std::move(done));
         webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
+                std::unique_ptr<Done> done(static_cast<Done*>(data));
                 GError* error = nullptr;
                 JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 g_clear_error(&error);
-                // A page's answer longer than any message of the extension's is not read.
-                std::string text;
-                if (value && text_length(value).value_or(SIZE_MAX) <= channel_limits::extension.longest)
-                    text = text_of(value);
+                std::optional<std::string> text = value ? page_answer(value) : std::string();
                 if (value)
                     g_object_unref(value);
                 (*done)(std::move(text));

@@ -30,6 +30,11 @@ Responder reply_to(WebKitScriptMessageReply*, JSCValue* message);
 std::optional<std::string> extension_message(JSCValue* message, const std::function<bool(std::string_view token)>& known,
     const std::string& stranger, Responder&);
 
+// The text a script that the host ran in an extension page gave back: empty for a value that is
+// no text, none for a text longer than such answers are (shell/message_entry.h), which is not
+// read.
+std::optional<std::string> page_answer(JSCValue*);
+
 // An extension page in its web view; defined in gtk_extension_pages.cpp. With `related`, the
 // page joins the web process of that other extension page.
 Result<std::shared_ptr<ExtensionPage>> open_extension_page(const std::weak_ptr<GtkExtensionController>&, WebKitWebContext*,

@@ -414,6 +414,13 @@ std::optional<std::string> extension_message(JSCValue* value, const std::functio
     return std::string(text);
 }
 
+std::optional<std::string> page_answer(JSCValue* value)
+{
+    if (text_length(value).value_or(0) > channel_limits::longest_page_answer)
+        return std::nullopt;
+    return text_of(value);
+}
+
 Responder reply_to(WebKitScriptMessageReply* reply, JSCValue* message)
 {
     auto held = std::make_shared<HeldReply>(reply, jsc_value_get_context(message));

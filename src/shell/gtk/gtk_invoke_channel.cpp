@@ -220,7 +220,7 @@ void on_window_features(WebKitUserContentManager*, WebKitJavascriptResult* resul
     auto* from_sender = std::get_if<SenderMessage>(&read);
     if (!from_sender)
         return;
-    auto parsed = read_json(from_sender->rest, channel_limits::window_features.deepest);
+    auto parsed = read_json(from_sender->rest, channel_limits::window_features);
     auto* request = std::get_if<nlohmann::json>(&parsed);
     if (!request || !request->is_object())
         return;

@@ -18,7 +18,7 @@ constexpr const char* probe_key = "trov-menu-probe";
 constexpr const char* contexts_key = "trov-menu-contexts";
 // A probe: three addresses as long as browsers take them, a selection of 10000 characters and a
 // few flags, in one flat object.
-constexpr ChannelLimits probe_limits{6 * channel_limits::mebibyte + 64 * 1024, 1};
+constexpr ChannelLimits probe_limits{6 * channel_limits::mebibyte + 64 * 1024, 1, 16};
 
 struct Probe {
     std::string selection;
@@ -43,7 +43,7 @@ void on_probe(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
     auto length = message.length();
     if (!length || *length > probe_limits.longest)
         return;
-    auto parsed = read_json(message.whole(), probe_limits.deepest);
+    auto parsed = read_json(message.whole(), probe_limits);
     auto* json = std::get_if<nlohmann::json>(&parsed);
     if (!json || !json->is_object())
         return;

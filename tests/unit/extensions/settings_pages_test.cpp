@@ -3,6 +3,7 @@
 #include "app/setup.h"
 #include "base/files.h"
 #include "extension_folders.h"
+#include "shell/message_entry.h"
 #include "support/app_fixture.h"
 #include "support/fake_extensions.h"
 
@@ -132,6 +133,7 @@ TEST(SettingsRules, EveryAnswer)
         {"empty answer", M::watch, false, "", M::watch, A::idle, false},
         {"ready without an id", M::watch, false, "ready 1", M::watch, A::idle, false},
         {"runs of white space", M::watch, false, "  ready \t 1\n\nT ", M::watch, A::fetch_snapshot, false},
+        {"words after the third", M::watch, false, "ready 1 T more words", M::watch, A::fetch_snapshot, false},
         // Written counts only for the settings this page applies.
         {"written without an id", M::apply, false, "written 1", M::watch, A::reload_plain, false},
         {"written without a version", M::apply, false, "written  S", M::watch, A::reload_plain, false},
@@ -490,6 +492,18 @@ TEST_F(SettingsPagesTest, ASnapshotLargerThanASettingsFileIsRefusedOnceAndNotFet
         fixture.settle(std::chrono::seconds(8));
         EXPECT_EQ(note("ext.json"), largest);
         EXPECT_EQ(note("ext.ids"), "U\n");
+        EXPECT_EQ(host.settings_page("ext")->kept_id, "U");
+
+        // One too long for the shell to read at all is refused once too.
+        plays(view, "ready 1 V", snapshot_of_size("V", shell::channel_limits::longest_page_answer + 1));
+        ::testing::internal::CaptureStderr();
+        fixture.settle(std::chrono::seconds(8));
+        fixture.settle(std::chrono::seconds(16));
+        printed = ::testing::internal::GetCapturedStderr();
+        const std::string unread = "[Trov] Could not keep the settings of the extension ext: the snapshot is far longer than the 1048576";
+        EXPECT_NE(printed.find(unread), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(unread), printed.rfind(unread)) << printed;
+        EXPECT_EQ(std::count(view->scripts.begin(), view->scripts.end(), std::string(settings_snapshot_script)), 3);
         EXPECT_EQ(host.settings_page("ext")->kept_id, "U");
     });
 }
