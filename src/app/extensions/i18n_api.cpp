@@ -25,7 +25,8 @@ const Method methods[] = {
 
 nlohmann::json detect_language(const std::string& text)
 {
-    CLD2::Language languages[3];
+    // The detector leaves these as they were for a text it refuses (one that is not UTF-8).
+    CLD2::Language languages[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE};
     int percents[3] = {0, 0, 0};
     double scores[3] = {0, 0, 0};
     int bytes = 0;
