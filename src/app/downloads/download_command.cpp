@@ -6,8 +6,6 @@
 #include "app/downloads/toasts.h"
 #include "shell/invoke_args.h"
 
-#include <openssl/crypto.h>
-
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -167,9 +165,6 @@ void start_download(shell::App& app, const std::shared_ptr<shell::Window>& calle
     std::thread([job = std::move(job)]() mutable {
         run_job(*job);
         job.reset();
-        // The transfer's TLS library keeps state for this thread, freed when the thread ends,
-        // which may come after the process has ended: let it go before the worker counts out.
-        OPENSSL_thread_stop();
         auto& workers = running_workers();
         std::lock_guard lock(workers.mutex);
         --workers.count;
