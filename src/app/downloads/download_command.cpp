@@ -7,9 +7,11 @@
 #include "shell/invoke_args.h"
 
 #include <condition_variable>
+#include <map>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace trov {
 
@@ -112,10 +114,27 @@ private:
 };
 
 // The workers still running, counted out only once they have let go of everything they held.
+// Each is joined once it has counted out, so that "ended" includes what its thread releases when
+// it ends (the TLS library's state for the thread, among others): the process never exits
+// beside a worker that is still tearing down.
 struct RunningWorkers {
     std::mutex mutex;
     std::condition_variable changed;
-    size_t count = 0;
+    std::map<std::thread::id, std::thread> threads;
+    std::vector<std::thread::id> finished;
+
+    // Joins the workers that have counted out. Called with the mutex held; each join waits only
+    // for the end of a thread whose work is done.
+    void join_finished()
+    {
+        for (std::thread::id id : finished) {
+            if (auto found = threads.find(id); found != threads.end()) {
+                found->second.join();
+                threads.erase(found);
+            }
+        }
+        finished.clear();
+    }
 };
 
 RunningWorkers& running_workers()
@@ -158,25 +177,28 @@ void start_download(shell::App& app, const std::shared_ptr<shell::Window>& calle
 {
     auto job = std::make_unique<DownloadJob>(DownloadJob {app.lifetime(), caller, request, std::move(responder)});
     auto& workers = running_workers();
-    {
-        std::lock_guard lock(workers.mutex);
-        ++workers.count;
-    }
-    std::thread([job = std::move(job)]() mutable {
+    // The thread is made with the lock held, so that it is in the list before it can count out.
+    std::lock_guard lock(workers.mutex);
+    workers.join_finished();
+    std::thread worker([job = std::move(job)]() mutable {
         run_job(*job);
         job.reset();
         auto& workers = running_workers();
         std::lock_guard lock(workers.mutex);
-        --workers.count;
+        workers.finished.push_back(std::this_thread::get_id());
         workers.changed.notify_all();
-    }).detach();
+    });
+    workers.threads.emplace(worker.get_id(), std::move(worker));
 }
 
 bool wait_for_download_workers(std::chrono::milliseconds limit)
 {
     auto& workers = running_workers();
     std::unique_lock lock(workers.mutex);
-    return workers.changed.wait_for(lock, limit, [&] { return workers.count == 0; });
+    bool ended = workers.changed.wait_for(lock, limit, [&] { return workers.finished.size() == workers.threads.size(); });
+    if (ended)
+        workers.join_finished();
+    return ended;
 }
 
 } // namespace trov
