@@ -95,6 +95,22 @@ void get_all(Host&, Caller& caller, const nlohmann::json& args, shell::Responder
     responder.resolve(granted(caller.extension));
 }
 
+// A change of the grants: the permissions and origins it added or removed.
+nlohmann::json no_change()
+{
+    return {{"permissions", nlohmann::json::array()}, {"origins", nlohmann::json::array()}};
+}
+
+// Tells the extension's pages of a change, if there was one; new or lost origins change what
+// its pages may read.
+void tell_change(Host& host, const Caller& caller, const char* event, const nlohmann::json& change)
+{
+    if (!change["origins"].empty())
+        host.grants_changed(caller.key.extension);
+    if (!change["permissions"].empty() || !change["origins"].empty())
+        host.broadcast(caller.key.extension, event, nlohmann::json::array({change}), true);
+}
+
 void request(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
 {
     auto asked = asked_of("request", args);
@@ -102,35 +118,27 @@ void request(Host& host, Caller& caller, const nlohmann::json& args, shell::Resp
         return responder.reject(asked.error().message);
     LoadedExtension& loaded = caller.extension;
     const Extension& manifest = loaded.extension;
-    const auto& permissions = asked->permissions;
-    const auto* patterns = &asked->patterns;
     // Only what the manifest lists may be asked for; all of it is granted at once, unasked.
     auto requestable = manifest.requested_patterns();
     requestable.insert(requestable.end(), manifest.optional_host_permissions.begin(), manifest.optional_host_permissions.end());
-    for (const auto& permission : permissions) {
-        if (!listed(manifest.permissions, permission) && !listed(manifest.optional_permissions, permission))
-            return responder.reject("Only permissions specified in the manifest may be requested.");
-    }
-    for (const auto& pattern : *patterns) {
-        if (!covered_by(requestable, pattern))
-            return responder.reject("Only permissions specified in the manifest may be requested.");
-    }
-    nlohmann::json added{{"permissions", nlohmann::json::array()}, {"origins", nlohmann::json::array()}};
-    for (const auto& permission : permissions) {
+    const bool unlisted = std::any_of(asked->permissions.begin(), asked->permissions.end(),
+                              [&](const std::string& p) { return !listed(manifest.permissions, p) && !listed(manifest.optional_permissions, p); })
+        || std::any_of(asked->patterns.begin(), asked->patterns.end(), [&](const MatchPattern& p) { return !covered_by(requestable, p); });
+    if (unlisted)
+        return responder.reject("Only permissions specified in the manifest may be requested.");
+    nlohmann::json added = no_change();
+    for (const auto& permission : asked->permissions) {
         if (loaded.granted_permissions.insert(permission).second)
             added["permissions"].push_back(permission);
     }
-    for (const auto& pattern : *patterns) {
+    for (const auto& pattern : asked->patterns) {
         if (!covered_by(loaded.granted_patterns, pattern)) {
             loaded.granted_patterns.push_back(pattern);
             added["origins"].push_back(pattern.text());
         }
     }
     responder.resolve(true);
-    if (!added["origins"].empty())
-        host.grants_changed(caller.key.extension);
-    if (!added["permissions"].empty() || !added["origins"].empty())
-        host.broadcast(caller.key.extension, "permissions.onAdded", nlohmann::json::array({added}), true);
+    tell_change(host, caller, "permissions.onAdded", added);
 }
 
 void remove(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder)
@@ -140,23 +148,17 @@ void remove(Host& host, Caller& caller, const nlohmann::json& args, shell::Respo
         return responder.reject(asked.error().message);
     LoadedExtension& loaded = caller.extension;
     const Extension& manifest = loaded.extension;
-    const auto& permissions = asked->permissions;
-    const auto* patterns = &asked->patterns;
     const auto required = manifest.requested_patterns();
-    for (const auto& permission : permissions) {
-        if (listed(manifest.permissions, permission))
-            return responder.reject("You cannot remove required permissions.");
-    }
-    for (const auto& pattern : *patterns) {
-        if (covered_by(required, pattern))
-            return responder.reject("You cannot remove required permissions.");
-    }
-    nlohmann::json removed{{"permissions", nlohmann::json::array()}, {"origins", nlohmann::json::array()}};
-    for (const auto& permission : permissions) {
+    const bool needed = std::any_of(asked->permissions.begin(), asked->permissions.end(), [&](const std::string& p) { return listed(manifest.permissions, p); })
+        || std::any_of(asked->patterns.begin(), asked->patterns.end(), [&](const MatchPattern& p) { return covered_by(required, p); });
+    if (needed)
+        return responder.reject("You cannot remove required permissions.");
+    nlohmann::json removed = no_change();
+    for (const auto& permission : asked->permissions) {
         if (loaded.granted_permissions.erase(permission))
             removed["permissions"].push_back(permission);
     }
-    for (const auto& pattern : *patterns) {
+    for (const auto& pattern : asked->patterns) {
         // The grants that the pattern covers go: those it was granted as, and narrower ones.
         auto gone = std::remove_if(loaded.granted_patterns.begin(), loaded.granted_patterns.end(), [&](const MatchPattern& grant) { return pattern.covers(grant); });
         if (gone != loaded.granted_patterns.end()) {
@@ -164,12 +166,8 @@ void remove(Host& host, Caller& caller, const nlohmann::json& args, shell::Respo
             removed["origins"].push_back(pattern.text());
         }
     }
-    const bool any = !removed["permissions"].empty() || !removed["origins"].empty();
-    responder.resolve(any);
-    if (!removed["origins"].empty())
-        host.grants_changed(caller.key.extension);
-    if (any)
-        host.broadcast(caller.key.extension, "permissions.onRemoved", nlohmann::json::array({removed}), true);
+    responder.resolve(!removed["permissions"].empty() || !removed["origins"].empty());
+    tell_change(host, caller, "permissions.onRemoved", removed);
 }
 
 const Method methods[] = {
