@@ -77,9 +77,14 @@ Shape details(std::vector<Property> properties)
     return object_shape(std::move(properties));
 }
 
-// The tab a call names, checked; none for the extension's own setting.
-Result<std::optional<int64_t>> named_tab(Host& host, const nlohmann::json& tab)
+// Where a call gives its tab: as "tabId" of its details, or as its first argument.
+enum class TabIn { Details, Argument };
+
+// The tab a call names, its arguments checked first; none for the extension's own setting.
+Result<std::optional<int64_t>> named_tab(Host& host, const Signature& signature, const nlohmann::json& args, TabIn where)
 {
+    TROV_TRY_STATUS(check_arguments(signature, args));
+    const nlohmann::json tab = where == TabIn::Details ? args[0].value("tabId", nlohmann::json()) : arg(args, 0);
     if (tab.is_null())
         return std::optional<int64_t>();
     const int64_t id = tab.get<int64_t>();
@@ -100,12 +105,10 @@ void set_value(Host& host, Caller& caller, const nlohmann::json& args, shell::Re
     const char* name)
 {
     const Signature signature = signature_of(ns, method, {{"details", details({property})}});
-    if (Status checked = check_arguments(signature, args); !checked.ok())
-        return responder.reject(checked.error().message);
-    const nlohmann::json& given = args[0];
-    auto tab = named_tab(host, given.value("tabId", nlohmann::json()));
+    auto tab = named_tab(host, signature, args, TabIn::Details);
     if (!tab.ok())
         return responder.reject(tab.error().message);
+    const nlohmann::json& given = args[0];
     nlohmann::json value = given.value(property.name, nlohmann::json());
     const std::string setting = name;
     if (setting == "badgeBackgroundColor" || setting == "badgeTextColor") {
@@ -133,9 +136,7 @@ template<Namespace ns>
 void get_value(Host& host, Caller& caller, const nlohmann::json& args, shell::Responder& responder, const char* method, const char* name)
 {
     const Signature signature = signature_of(ns, method, {{"details", details({})}});
-    if (Status checked = check_arguments(signature, args); !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = named_tab(host, args[0].value("tabId", nlohmann::json()));
+    auto tab = named_tab(host, signature, args, TabIn::Details);
     if (!tab.ok())
         return responder.reject(tab.error().message);
     responder.resolve(value_for(settings_of(host, caller.extension), name, *tab));
@@ -146,12 +147,10 @@ void set_icon(Host& host, Caller& caller, const nlohmann::json& args, shell::Res
 {
     const Signature signature = signature_of(ns, "setIcon",
         {{"details", details({{"imageData", one_of({object_shape({}, true)})}, {"path", one_of({string_shape(), object_shape({}, true)})}})}});
-    if (Status checked = check_arguments(signature, args); !checked.ok())
-        return responder.reject(checked.error().message);
-    const nlohmann::json& given = args[0];
-    auto tab = named_tab(host, given.value("tabId", nlohmann::json()));
+    auto tab = named_tab(host, signature, args, TabIn::Details);
     if (!tab.ok())
         return responder.reject(tab.error().message);
+    const nlohmann::json& given = args[0];
     const bool image = given.contains("imageData") && !given["imageData"].is_null();
     const bool path = given.contains("path") && !given["path"].is_null();
     if (!image && !path)
@@ -167,9 +166,7 @@ void enabling(Host& host, Caller& caller, const nlohmann::json& args, shell::Res
 {
     const bool needs_tab = ns == PageAction;
     const Signature signature = signature_of(ns, method, {{"tabId", integer_shape(0), !needs_tab}});
-    if (Status checked = check_arguments(signature, args); !checked.ok())
-        return responder.reject(checked.error().message);
-    auto tab = named_tab(host, arg(args, 0));
+    auto tab = named_tab(host, signature, args, TabIn::Argument);
     if (!tab.ok())
         return responder.reject(tab.error().message);
     if (!to)
