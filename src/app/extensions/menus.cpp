@@ -534,8 +534,6 @@ void keep_items(Host& host, const std::string& extension)
     StorageChange change;
     change.clear = true;
     change.set = {{"version", loaded->extension.version}, {"items", items_of(host).saved(extension)}};
-    std::error_code error;
-    std::filesystem::create_directories(file->parent_path(), error);
     host.storage_writer()->change(*file, std::move(change));
 }
 
@@ -631,10 +629,11 @@ struct MenusConnected {
 void restore_items(Host& host, const LoadedExtension& loaded)
 {
     auto file = items_file(host, loaded);
-    std::error_code error;
-    if (!file || !may_use_menus(loaded) || !std::filesystem::exists(*file, error))
+    if (!file || !may_use_menus(loaded))
         return;
     auto text = read_state_file(*file, max_items_file_size);
+    if (!text.ok() && text.error().kind == ErrorKind::NotFound)
+        return;
     auto kept = text.ok() ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
     if (!kept.is_object()) {
         std::fprintf(stderr, "[Trov] Could not read the menu items of the extension %s\n", loaded.extension.id.c_str());

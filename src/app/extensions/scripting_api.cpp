@@ -550,7 +550,6 @@ void keep_registered(Host& host, const std::string& extension)
             kept.push_back(script.info);
     }
     std::error_code error;
-    std::filesystem::create_directories(file->parent_path(), error);
     Status written = kept.empty() && !std::filesystem::exists(*file, error) ? Status() : write_file_atomic(*file, kept.dump(), 0600);
     if (!written.ok())
         std::fprintf(stderr, "[Trov] Could not keep the registered scripts of the extension %s: %s\n", extension.c_str(), written.error().message.c_str());
@@ -779,9 +778,11 @@ void scripting_tab_gone(Host& host, int tab)
 void scripting_loaded(Host& host, LoadedExtension& loaded)
 {
     auto file = scripts_file(host, loaded.extension.id);
-    if (!file || !std::filesystem::exists(*file))
+    if (!file)
         return;
     auto text = read_state_file(*file, max_scripts_file_size);
+    if (!text.ok() && text.error().kind == ErrorKind::NotFound)
+        return;
     auto kept = text.ok() ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
     if (!kept.is_array()) {
         std::fprintf(stderr, "[Trov] Could not read the registered scripts of the extension %s\n", loaded.extension.id.c_str());
