@@ -9,10 +9,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
 calls="${2:-20000}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target bench_invoke -j4 >/dev/null
+source "$root/bench/common.sh"
+build_targets bench_invoke
 
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1440x900x24" "$build/bench/bench_invoke" "$calls"

@@ -10,15 +10,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
 runs="${RUNS:-5}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target bench_storage -j4 >/dev/null
+source "$root/bench/common.sh"
+build_targets bench_storage
 
-# On the disk the build folder is on, where fsync costs what it costs for a user.
-work="$(mktemp -d "$build/bench-storage.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+# On the disk the build folder is on, where fsync costs what it costs for a user, rather than in
+# the shared work folder, which may be in memory.
+files="$(mktemp -d "$build/bench-storage.XXXXXX")"
+trap 'rm -rf "$files"; cleanup' EXIT
 for run in $(seq "$runs"); do
   echo "run $run"
-  "$build/bench/bench_storage" "$work/files"
+  "$build/bench/bench_storage" "$files/files"
 done
