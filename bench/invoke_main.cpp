@@ -353,55 +353,58 @@ int measure_messages(WebKitWebView* webview, const std::string& token)
     // within the depth.
     auto brackets = [](size_t depth) { return "'['.repeat(" + std::to_string(depth) + ") + ']'.repeat(" + std::to_string(depth) + ") + ','"; };
     const size_t invoke = shell::channel_limits::invoke.longest;
-    const size_t features = shell::channel_limits::window_features.longest;
-    const size_t passkey = shell::MessageChannel {}.longest_message;
-    const size_t extension = shell::channel_limits::extension.longest;
     const size_t answer = shell::channel_limits::longest_page_answer;
-    const std::string call_start = token_text + " + '{\"cmd\":\"plugin:path|is_absolute\",\"args\":{\"path\":\"/'";
     struct Kind {
         std::string name;
         const char* world;
         const char* handler;
         std::string text;
     };
-    const std::string at_invoke = " of " + size_name(invoke);
-    const std::string at_features = " of " + size_name(features);
-    const std::string at_passkey = " of " + size_name(passkey);
-    const std::string at_extension = " of " + size_name(extension);
-    const Kind kinds[] = {
+    std::vector<Kind> kinds = {
         // Refused before they are read.
         {"page command, 32 MiB of brackets without a token", nullptr, "'trovInvoke'", "'['.repeat(32 << 20)"},
-        {"page command" + at_invoke + ", brackets without a token", nullptr, "'trovInvoke'", filled("''", "'['", "''", invoke)},
-        {"page command" + at_invoke + ", brackets with the page's token (read, refused for its depth)", nullptr, "'trovInvoke'",
+        {"page command of " + size_name(invoke) + ", brackets without a token", nullptr, "'trovInvoke'", filled("''", "'['", "''", invoke)},
+        {"page command of " + size_name(invoke) + ", brackets with the page's token (read, refused for its depth)", nullptr, "'trovInvoke'",
             filled(token_text, "'['", "''", invoke)},
         {"page command, 8 MiB with the page's token", nullptr, "'trovInvoke'", token_text + " + '['.repeat(8 << 20)"},
         {"passkey request, 32 MiB of brackets without a token", "trov-shell", "'trovPasskey'", "'['.repeat(32 << 20)"},
         {"passkey request, 8 MiB with the page's token", "trov-shell", "'trovPasskey'", token_text + " + '1s' + '['.repeat(8 << 20)"},
-        // The largest each channel reads, with the page's token: one string, in ASCII and in
-        // three-byte characters, then arrays within the channel's depth.
-        {"page command" + at_invoke + ", a path of ASCII", nullptr, "'trovInvoke'", filled(call_start, "'a'", "'\"}}'", invoke)},
-        {"page command" + at_invoke + ", a path of three-byte characters", nullptr, "'trovInvoke'", filled(call_start, "'\\u20ac'", "'\"}}'", invoke)},
-        {"page command" + at_invoke + ", arrays 30 deep", nullptr, "'trovInvoke'",
-            filled(token_text + " + '{\"cmd\":\"plugin:path|is_absolute\",\"args\":{\"path\":['", brackets(29), "'[]]}}'", invoke)},
-        {"window features" + at_features + ", an address", "trov-shell", "'trovWindowFeatures'",
-            filled(token_text + " + '{\"features\":\"\",\"url\":\"https://a.test/'", "'a'", "'\"}'", features)},
-        {"window features" + at_features + ", three-byte characters", "trov-shell", "'trovWindowFeatures'",
-            filled(token_text + " + '{\"features\":\"\",\"url\":\"https://a.test/'", "'\\u20ac'", "'\"}'", features)},
-        {"window features" + at_features + ", arrays 3 deep", "trov-shell", "'trovWindowFeatures'",
-            filled(token_text + " + '{\"features\":\"\",\"url\":\"\",\"x\":['", brackets(2), "'[]]}'", features)},
-        {"passkey request" + at_passkey + ", one string", "trov-shell", "'trovPasskey'",
-            filled(token_text + " + '1s{\"id\":1,\"kind\":\"available\",\"x\":\"'", "'a'", "'\"}'", passkey)},
-        {"passkey request" + at_passkey + ", three-byte characters", "trov-shell", "'trovPasskey'",
-            filled(token_text + " + '1s{\"id\":1,\"kind\":\"available\",\"x\":\"'", "'\\u20ac'", "'\"}'", passkey)},
-        {"passkey request" + at_passkey + ", arrays 127 deep", "trov-shell", "'trovPasskey'",
-            filled(token_text + " + '1s{\"id\":1,\"kind\":\"available\",\"x\":['", brackets(126), "'[]]}'", passkey)},
-        {"extension message" + at_extension + ", one string", nullptr, "'benchExtension'",
-            filled(token_text + " + '{\"type\":\"sendMessage\",\"message\":\"'", "'a'", "'\"}'", extension)},
-        {"extension message" + at_extension + ", three-byte characters", nullptr, "'benchExtension'",
-            filled(token_text + " + '{\"type\":\"sendMessage\",\"message\":\"'", "'\\u20ac'", "'\"}'", extension)},
-        {"extension message" + at_extension + ", arrays 127 deep", nullptr, "'benchExtension'",
-            filled(token_text + " + '{\"type\":\"sendMessage\",\"message\":['", brackets(126), "'[]]}'", extension)},
     };
+    // The largest each channel reads, with the page's token: one string, in ASCII and in
+    // three-byte characters, then arrays within the channel's depth. `string` and `array` are what
+    // comes after the token up to the string's first character or the outermost array, `close`
+    // what closes the message after them.
+    struct Channel {
+        const char* name;
+        const char* world;
+        const char* handler;
+        size_t longest;
+        std::string string;
+        const char* ascii_name;
+        const char* wide_name;
+        std::string array;
+        size_t depth;
+        std::string close;
+    };
+    const Channel channels[] = {
+        {"page command", nullptr, "'trovInvoke'", invoke, R"({"cmd":"plugin:path|is_absolute","args":{"path":"/)", "a path of ASCII",
+            "a path of three-byte characters", R"({"cmd":"plugin:path|is_absolute","args":{"path":[)", 30, "}}"},
+        {"window features", "trov-shell", "'trovWindowFeatures'", shell::channel_limits::window_features.longest,
+            R"({"features":"","url":"https://a.test/)", "an address", "three-byte characters", R"({"features":"","url":"","x":[)", 3, "}"},
+        {"passkey request", "trov-shell", "'trovPasskey'", shell::MessageChannel {}.longest_message, R"(1s{"id":1,"kind":"available","x":")",
+            "one string", "three-byte characters", R"(1s{"id":1,"kind":"available","x":[)", 127, "}"},
+        {"extension message", nullptr, "'benchExtension'", shell::channel_limits::extension.longest, R"({"type":"sendMessage","message":")",
+            "one string", "three-byte characters", R"({"type":"sendMessage","message":[)", 127, "}"},
+    };
+    for (const auto& c : channels) {
+        const std::string name = std::string(c.name) + " of " + size_name(c.longest) + ", ";
+        const std::string string = token_text + " + '" + c.string + "'";
+        const std::string string_end = "'\"" + c.close + "'";
+        kinds.push_back({name + c.ascii_name, c.world, c.handler, filled(string, "'a'", string_end, c.longest)});
+        kinds.push_back({name + c.wide_name, c.world, c.handler, filled(string, "'\\u20ac'", string_end, c.longest)});
+        kinds.push_back({name + "arrays " + std::to_string(c.depth) + " deep", c.world, c.handler,
+            filled(token_text + " + '" + c.array + "'", brackets(c.depth - 1), "'[]]" + c.close + "'", c.longest)});
+    }
     const char* only = std::getenv("BENCH_MESSAGES");
     std::printf("\none message at a time: the longest turn of the main loop while each is handed over and read or refused\n");
     for (const auto& kind : kinds) {

@@ -76,7 +76,7 @@ Run run_calls(const std::filesystem::path& file, bool blocking, const std::vecto
     } state{&run, &next, &calls, &area, writer.get(), blocking};
 
     trov::bench::MainLoopWatch watch(context);
-    guint work = g_idle_add([](gpointer data) -> gboolean {
+    g_idle_add([](gpointer data) -> gboolean {
         auto* s = static_cast<State*>(data);
         if (*s->next >= s->calls->size())
             return G_SOURCE_REMOVE;
@@ -94,7 +94,6 @@ Run run_calls(const std::filesystem::path& file, bool blocking, const std::vecto
     writer->flush();
     run.until_on_disk = ms(Clock::now() - start);
     run.rounds = writer->rounds();
-    (void)work;
     while (g_main_context_iteration(context, FALSE)) {
     }
     return run;
