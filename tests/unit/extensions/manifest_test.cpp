@@ -9,6 +9,26 @@ using trov::testing::ExtensionsFolder;
 
 namespace {
 
+// One line per content item: its kind, frames, time, the patterns the engine decides it by, and
+// whether it decides in the frame by the frame's creator (a condition on its first line).
+std::vector<std::string> summarize(const trov::shell::ExtensionContent& content)
+{
+    std::vector<std::string> summary;
+    for (const auto& item : content.items) {
+        std::string line = item.kind == trov::shell::ContentItem::Kind::StyleSheet ? "css" : "js";
+        line += item.all_frames ? " all" : " top";
+        line += item.at_document_end ? " end" : " start";
+        for (const auto& pattern : item.allow)
+            line += " +" + pattern;
+        for (const auto& pattern : item.block)
+            line += " -" + pattern;
+        if (item.source.starts_with("if (") && item.source.find("__trovContentMatchesCreator(") < item.source.find('\n'))
+            line += " (decides by its creator)";
+        summary.push_back(line);
+    }
+    return summary;
+}
+
 TEST(LoadExtension, ReadsContentScriptsPermissionsAndPages)
 {
     ExtensionsFolder folder;
@@ -109,18 +129,7 @@ TEST(ExtensionContent, ExactPatternsGoToTheEngineOthersDecideInThePage)
     EXPECT_EQ(content.world, "trov-extension-ext");
     EXPECT_EQ(content.channel, "trovExtension-ext");
 
-    std::vector<std::string> summary;
-    for (const auto& item : content.items) {
-        std::string line = item.kind == trov::shell::ContentItem::Kind::StyleSheet ? "css" : "js";
-        line += item.all_frames ? " all" : " top";
-        line += item.at_document_end ? " end" : " start";
-        for (const auto& pattern : item.allow)
-            line += " +" + pattern;
-        for (const auto& pattern : item.block)
-            line += " -" + pattern;
-        summary.push_back(line);
-    }
-    EXPECT_EQ(summary, (std::vector<std::string>{
+    EXPECT_EQ(summarize(content), (std::vector<std::string>{
                            // The API and the page-side matcher, wherever any script may run.
                            "js all start +https://*.example.com/* +http://127.0.0.1/*",
                            "js all start +https://*.example.com/* +http://127.0.0.1/*",
@@ -164,21 +173,7 @@ TEST(ExtensionContent, FramesMatchedByTheirCreatorDecideInTheFrame)
     loaded.base_url = "webkit-extension://ext/";
     auto content = extension_content(loaded, "en");
 
-    std::vector<std::string> summary;
-    for (const auto& item : content.items) {
-        std::string line = item.kind == trov::shell::ContentItem::Kind::StyleSheet ? "css" : "js";
-        line += item.all_frames ? " all" : " top";
-        line += item.at_document_end ? " end" : " start";
-        for (const auto& pattern : item.allow)
-            line += " +" + pattern;
-        for (const auto& pattern : item.block)
-            line += " -" + pattern;
-        // A condition on its first line decides whether the rest runs.
-        if (item.source.starts_with("if (") && item.source.find("__trovContentMatchesCreator(") < item.source.find('\n'))
-            line += " (decides by its creator)";
-        summary.push_back(line);
-    }
-    EXPECT_EQ(summary, (std::vector<std::string>{
+    EXPECT_EQ(summarize(content), (std::vector<std::string>{
                            "js all start +https://*.example.com/* +https://*.example.com/app/* +https://*.example.org/*",
                            // The matcher, then the API for the frames of any entry that its creator decides.
                            "js all start -*://*/* -file:///*",

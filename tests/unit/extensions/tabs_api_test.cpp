@@ -299,31 +299,29 @@ TEST_F(TabsApi, FocusChangesAreToldOnceTheFocusSettled)
                 names.push_back(event["name"].get<std::string>() + event["args"][0].dump());
             return names;
         };
+        // The window of the tab gains or loses the keyboard focus.
+        auto focus = [&](auto& tab, bool key) {
+            tab->key = key;
+            h.tab_focus_changed(tab);
+        };
         // A new tab is told active in the focused window: the second one.
-        first->key = true;
-        h.tab_focus_changed(first);
+        focus(first, true);
         EXPECT_EQ(told(), (std::vector<std::string>{R"(tabs.onActivated{"previousTabId":2,"tabId":1,"windowId":1})",
                               R"(tabs.onHighlighted{"tabIds":[1],"windowId":1})"}));
         // The focus goes from one window to the other: the application keeps it.
-        first->key = false;
-        h.tab_focus_changed(first);
-        second->key = true;
-        h.tab_focus_changed(second);
+        focus(first, false);
+        focus(second, true);
         EXPECT_EQ(told(), (std::vector<std::string>{R"(tabs.onActivated{"previousTabId":1,"tabId":2,"windowId":1})",
                               R"(tabs.onHighlighted{"tabIds":[2],"windowId":1})"}));
         // The application loses it: no window has it, and the first tab is the active one again.
-        second->key = false;
-        h.tab_focus_changed(second);
+        focus(second, false);
         EXPECT_EQ(told(), (std::vector<std::string>{R"(tabs.onActivated{"previousTabId":2,"tabId":1,"windowId":1})",
                               R"(tabs.onHighlighted{"tabIds":[1],"windowId":1})", "windows.onFocusChanged-1"}));
-        first->key = true;
-        h.tab_focus_changed(first);
+        focus(first, true);
         EXPECT_EQ(told(), std::vector<std::string>{"windows.onFocusChanged1"});
         // Lost and found again before it settled: nothing to tell.
-        first->key = false;
-        h.tab_focus_changed(first);
-        first->key = true;
-        h.tab_focus_changed(first);
+        focus(first, false);
+        focus(first, true);
         EXPECT_EQ(told(), std::vector<std::string>{});
     });
 }
