@@ -10,7 +10,6 @@
 #include "app/extensions/discovery.h"
 #include "app/extensions/extension_files.h"
 #include "app/extensions/manifest.h"
-#include "app/extensions/scripting_api.h"
 #include "base/text.h"
 
 #include <cstddef>
@@ -34,13 +33,6 @@ namespace trov::extensions {
 std::string namespace_scripts()
 {
     return {};
-}
-
-// Whether the extension may use the scripting namespace, which its grants decide. The extension
-// read here is granted nothing, and so may not; the namespace's own file would bring the host.
-bool may_script(const LoadedExtension&)
-{
-    return false;
 }
 
 } // namespace trov::extensions

@@ -1,7 +1,6 @@
 #include "app/extensions/content.h"
 
 #include "app/extensions/api_table.h"
-#include "app/extensions/scripting_api.h"
 #include "extension_scripts.h"
 
 #include <algorithm>
@@ -140,6 +139,13 @@ std::vector<std::string> cross_origin_patterns(const LoadedExtension& loaded)
     for (const auto& pattern : loaded.granted_patterns)
         add_unique(patterns, pattern.engine_superset());
     return patterns;
+}
+
+bool may_script(const LoadedExtension& loaded)
+{
+    if (loaded.granted_permissions.contains("scripting"))
+        return true;
+    return loaded.extension.manifest_version == 2 && (!loaded.granted_patterns.empty() || loaded.granted_permissions.contains("activeTab"));
 }
 
 bool hears_navigation(const LoadedExtension& loaded)

@@ -14,6 +14,10 @@ namespace trov::extensions {
 // The API of an extension page (`content` false) or of its content scripts.
 std::string extension_api_script(const LoadedExtension&, bool content, std::string_view ui_language);
 
+// Whether the extension may put scripts into pages: with the "scripting" permission, or in
+// version 2 with a host permission or "activeTab". Its API then runs in every frame of every tab.
+bool may_script(const LoadedExtension&);
+
 // Whether the extension hears the navigations of the tabs' frames.
 bool hears_navigation(const LoadedExtension&);
 

@@ -763,13 +763,6 @@ std::span<const Method> scripting_methods()
     return methods;
 }
 
-bool may_script(const LoadedExtension& extension)
-{
-    if (extension.granted_permissions.contains("scripting"))
-        return true;
-    return extension.extension.manifest_version == 2 && (!extension.granted_patterns.empty() || extension.granted_permissions.contains("activeTab"));
-}
-
 void scripting_tab_gone(Host& host, int tab)
 {
     std::erase_if(state_of(host).frame_urls, [&](const auto& entry) { return entry.first.tab == tab; });

@@ -23,10 +23,6 @@ inline constexpr shell::Duration frame_answer_limit = std::chrono::seconds(10);
 
 std::span<const Method> scripting_methods();
 
-// Whether the extension may put scripts into pages: with the "scripting" permission, or in
-// version 2 with a host permission or "activeTab". Its API then runs in every frame of every tab.
-bool may_script(const LoadedExtension&);
-
 // The tab is gone: the addresses its frames told go with it.
 void scripting_tab_gone(Host&, int tab);
 
