@@ -199,6 +199,13 @@ std::vector<std::shared_ptr<FakeExtensionPage>> FakeExtensionController::pages_o
     return found;
 }
 
+nlohmann::json api_call(const std::string& name, nlohmann::json args, int64_t frame, const std::string& url)
+{
+    auto dot = name.find('.');
+    return {{"type", "call"}, {"ns", name.substr(0, dot)}, {"method", name.substr(dot + 1)}, {"args", std::move(args)}, {"frame", frame},
+        {"url", url}};
+}
+
 void MessageProbe::send(shell::ExtensionEvents& events, const shell::ExtensionSender& sender, const nlohmann::json& body)
 {
     auto answer = m_answer;

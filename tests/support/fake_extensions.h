@@ -173,6 +173,10 @@ public:
     bool hold_filters = false;
 };
 
+// A call of the extension API as its script in a frame sends it: `name` is "namespace.method".
+nlohmann::json api_call(const std::string& name, nlohmann::json args = nlohmann::json::array(), int64_t frame = 0,
+    const std::string& url = "https://www.example.com/page");
+
 // Sends a message as a script of the extension would, and answers the host's reply: "ok:<JSON>",
 // "error:<text>", or "" while none has come.
 class MessageProbe {

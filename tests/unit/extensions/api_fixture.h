@@ -58,11 +58,8 @@ protected:
     // Calls the method and answers "ok:<JSON>", "error:<text>", or "" while no answer came.
     std::string ask(const shell::ExtensionSender& sender, const std::string& name, nlohmann::json args = nlohmann::json::array())
     {
-        auto dot = name.find('.');
         MessageProbe probe;
-        probe.send(*host, sender,
-            {{"type", "call"}, {"ns", name.substr(0, dot)}, {"method", name.substr(dot + 1)}, {"args", std::move(args)}, {"frame", 0},
-                {"url", "https://www.example.com/page"}});
+        probe.send(*host, sender, api_call(name, std::move(args)));
         return probe.answer();
     }
     // The same for the extension's background page.

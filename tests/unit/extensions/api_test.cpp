@@ -47,16 +47,10 @@ protected:
     {
         return {extension, std::nullopt, layer.controller->tab(*fixture.window("trov"))};
     }
-    static nlohmann::json call(const std::string& name, nlohmann::json args = nlohmann::json::array(), int64_t frame = 0)
-    {
-        auto dot = name.find('.');
-        return {{"type", "call"}, {"ns", name.substr(0, dot)}, {"method", name.substr(dot + 1)}, {"args", args}, {"frame", frame},
-            {"url", "https://www.example.com/page"}};
-    }
     std::string ask(const shell::ExtensionSender& sender, const std::string& name, nlohmann::json args = nlohmann::json::array())
     {
         MessageProbe probe;
-        probe.send(*m_host, sender, call(name, std::move(args)));
+        probe.send(*m_host, sender, api_call(name, std::move(args)));
         return probe.answer();
     }
 
@@ -76,7 +70,7 @@ TEST_F(ExtensionApi, AContentScriptsMessageWaitsForTheBackgroundAndGetsItsAnswer
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["name"], "runtime.onInstalled");
         MessageProbe sent;
-        sent.send(h, content(), call("runtime.sendMessage", {{{"hello", "world"}}}, 0));
+        sent.send(h, content(), api_call("runtime.sendMessage", {{{"hello", "world"}}}, 0));
         // The background page is still loading: the message waits for it.
         EXPECT_EQ(sent.answer(), "");
         EXPECT_TRUE(worker.take().empty());
@@ -96,7 +90,7 @@ TEST_F(ExtensionApi, AContentScriptsMessageWaitsForTheBackgroundAndGetsItsAnswer
         EXPECT_EQ(sent.answer(), R"(ok:{"responded":true,"value":{"answer":42}})");
 
         // Once loaded, messages go at once; one that nobody answers settles with no value.
-        sent.send(h, content(), call("runtime.sendMessage", {"ping"}));
+        sent.send(h, content(), api_call("runtime.sendMessage", {"ping"}));
         events = worker.take();
         ASSERT_EQ(events.size(), 1u);
         response.send(h, background(), {{"type", "respond"}, {"id", events[0]["id"]}, {"declined", true}});
@@ -111,13 +105,13 @@ TEST_F(ExtensionApi, MessagesWithoutAReceiverFailAndGoneReceiversDecline)
         h.page_loaded(background().page.value());
         // Nothing listens yet: the message waits a moment for the page's scripts, then finds no one.
         MessageProbe early;
-        early.send(h, content(), call("runtime.sendMessage", {"x"}));
+        early.send(h, content(), api_call("runtime.sendMessage", {"x"}));
         fixture.platform().manual_clock().advance(extensions::background_listen_wait);
         EXPECT_EQ(early.answer(), "error:Could not establish connection. Receiving end does not exist.");
         EventListener worker(h, background());
         worker.take();
         MessageProbe sent;
-        sent.send(h, content(), call("runtime.sendMessage", {"x"}));
+        sent.send(h, content(), api_call("runtime.sendMessage", {"x"}));
         ASSERT_EQ(worker.take().size(), 1u);
         // The background's document goes before it answers.
         h.page_committed(background().page.value());
@@ -135,7 +129,7 @@ TEST_F(ExtensionApi, TabsSendMessageReachesOnlyTheNamedFrame)
         EventListener top(h, content(), 0);
         EventListener frame(h, content(), 77);
         MessageProbe sent;
-        sent.send(h, background(), call("tabs.sendMessage", {1, "to the frame", {{"frameId", 77}}}));
+        sent.send(h, background(), api_call("tabs.sendMessage", {1, "to the frame", {{"frameId", 77}}}));
         EXPECT_TRUE(top.take().empty());
         auto events = frame.take();
         ASSERT_EQ(events.size(), 1u);
@@ -188,14 +182,14 @@ TEST_F(ExtensionApi, APopupIsATabOfItsOwnBesideItsOpener)
         // A message to each tab reaches its own document, and the popup's sender is its own tab.
         for (auto [tab, receiver, other] : {std::tuple{1, &main_top, &popup_top}, std::tuple{2, &popup_top, &main_top}}) {
             MessageProbe sent;
-            sent.send(h, background(), call("tabs.sendMessage", {tab, "hello"}));
+            sent.send(h, background(), api_call("tabs.sendMessage", {tab, "hello"}));
             EXPECT_TRUE(other->take().empty()) << tab;
             auto delivered = receiver->take();
             ASSERT_EQ(delivered.size(), 1u) << tab;
             EXPECT_EQ(delivered[0]["message"], "hello");
         }
         MessageProbe from_popup;
-        from_popup.send(h, in_popup, call("runtime.sendMessage", {"up"}));
+        from_popup.send(h, in_popup, api_call("runtime.sendMessage", {"up"}));
         events = worker.take();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["sender"]["tab"]["id"], 2);

@@ -420,7 +420,7 @@ TEST_F(ExtensionHost, StorageOfTheOldNamingGoesOnlyToTheExtensionThatHadTheAddre
     ::testing::internal::CaptureStderr();
     run([&](shell::App& app) {
         fixture.settle();
-        for (const std::string& id : {"plain-label", "Mixed.Case", "my_extension_for_passwords_v!"}) {
+        for (const std::string id : {"plain-label", "Mixed.Case", "my_extension_for_passwords_v!"}) {
             MessageProbe probe;
             auto background = layer.controller->pages_of(id).front();
             probe.send(*host(app), shell::ExtensionSender{id, background->id(), nullptr},

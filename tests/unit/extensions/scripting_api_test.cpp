@@ -35,10 +35,8 @@ protected:
     // A call made by the extension's API in a frame of the main window's tab.
     std::string ask_frame(const std::string& extension, int64_t frame, const std::string& name, nlohmann::json args, const std::string& url)
     {
-        auto dot = name.find('.');
         MessageProbe probe;
-        probe.send(*host, content(extension),
-            {{"type", "call"}, {"ns", name.substr(0, dot)}, {"method", name.substr(dot + 1)}, {"args", std::move(args)}, {"frame", frame}, {"url", url}});
+        probe.send(*host, content(extension), api_call(name, std::move(args), frame, url));
         return probe.answer();
     }
 

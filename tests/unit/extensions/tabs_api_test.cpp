@@ -195,8 +195,7 @@ TEST_F(TabsApi, TabEventsCarryOnlyWhatEachExtensionMayRead)
         // The tab that sends a content script's message is told alike; the sender's own address
         // is the extension's to read.
         MessageProbe sent;
-        sent.send(h, content("blind"), {{"type", "call"}, {"ns", "runtime"}, {"method", "sendMessage"}, {"args", {"hi"}}, {"frame", 0},
-                                            {"url", "https://www.example.com/page"}});
+        sent.send(h, content("blind"), api_call("runtime.sendMessage", {"hi"}));
         auto events = blind.take();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["sender"]["url"], "https://www.example.com/page");

@@ -23,8 +23,7 @@ protected:
     void frame_reports(int64_t frame, const std::string& kind, bool parent_is_top, const std::string& url)
     {
         MessageProbe probe;
-        probe.send(*host, content("navigator"),
-            {{"type", "call"}, {"ns", "webNavigation"}, {"method", "frame"}, {"args", {kind, parent_is_top}}, {"frame", frame}, {"url", url}});
+        probe.send(*host, content("navigator"), api_call("webNavigation.frame", {kind, parent_is_top}, frame, url));
     }
 
     // The navigation events heard since the last call: "name frameId url".

@@ -90,13 +90,6 @@ protected:
     shell::ExtensionSender worker() { return {"ext", page()->id(), nullptr}; }
     shell::ExtensionSender content() { return {"ext", std::nullopt, layer.controller->tab(*fixture.window("trov"))}; }
 
-    static nlohmann::json call(const std::string& name, nlohmann::json args)
-    {
-        auto dot = name.find('.');
-        return {{"type", "call"}, {"ns", name.substr(0, dot)}, {"method", name.substr(dot + 1)}, {"args", std::move(args)}, {"frame", 0},
-            {"url", "https://www.example.com/"}};
-    }
-
     // Starts the worker's page as the engine does: it listens, then its load completes.
     std::unique_ptr<EventListener> loaded(Host& host)
     {
@@ -129,7 +122,7 @@ TEST_F(ServiceWorkers, AMessageThatStartsTheWorkerWaitsForItToListenWhenItsLoadC
         first->take();
         ASSERT_EQ(state(host), WorkerState::suspended);
         MessageProbe sent;
-        sent.send(host, content(), call("runtime.sendMessage", {"hello"}));
+        sent.send(host, content(), api_call("runtime.sendMessage", {"hello"}));
         // The engine may tell of the load before the page's first request for its events.
         host.page_loaded(page()->id());
         advance(background_listen_wait / 2);
@@ -147,7 +140,7 @@ TEST_F(ServiceWorkers, AMessageThatStartsTheWorkerWaitsForItToListenWhenItsLoadC
         again.take();
         ASSERT_EQ(state(host), WorkerState::suspended);
         MessageProbe unheard;
-        unheard.send(host, content(), call("runtime.sendMessage", {"again"}));
+        unheard.send(host, content(), api_call("runtime.sendMessage", {"again"}));
         host.page_loaded(page()->id());
         advance(background_listen_wait - shell::Duration(1));
         EXPECT_EQ(unheard.answer(), "");
@@ -174,12 +167,12 @@ TEST_F(ServiceWorkers, AfterThirtyIdleSecondsItIsToldAndClosedAndTheNextMessageS
         EXPECT_FALSE(host.background_key("ext"));
         // Whatever the closing page still sends is not the extension's.
         MessageProbe late;
-        late.send(host, {"ext", first->id(), nullptr}, call("storage.get", {"local", nullptr}));
+        late.send(host, {"ext", first->id(), nullptr}, api_call("storage.get", {"local", nullptr}));
         EXPECT_EQ(late.answer(), "error:The page is not one of the extension's");
 
         // A content script's message starts it again, and waits until it has loaded.
         MessageProbe sent;
-        sent.send(host, content(), call("runtime.sendMessage", {"hello"}));
+        sent.send(host, content(), api_call("runtime.sendMessage", {"hello"}));
         ASSERT_NE(page(), first);
         EXPECT_EQ(page()->spec.url, first->spec.url);
         EXPECT_EQ(state(host), WorkerState::running);
@@ -205,7 +198,7 @@ TEST_F(ServiceWorkers, AnEventForASuspendedWorkerStartsItAndReachesItOnceItListe
         listener->take();
         ASSERT_EQ(state(host), WorkerState::suspended);
         MessageProbe stored;
-        stored.send(host, content(), call("storage.set", {"local", {{"colour", "teal"}}}));
+        stored.send(host, content(), api_call("storage.set", {"local", {{"colour", "teal"}}}));
         EXPECT_EQ(stored.answer(), "ok:null");
         EXPECT_EQ(state(host), WorkerState::running);
         auto again = loaded(host);
@@ -227,7 +220,7 @@ TEST_F(ServiceWorkers, AnEventWhileItIsBeingSuspendedCallsItOffAndAWorkerThatNev
         ASSERT_EQ(state(host), WorkerState::suspending);
         // Before it asks again, the user's storage changes.
         MessageProbe stored;
-        stored.send(host, content(), call("storage.set", {"local", {{"colour", "red"}}}));
+        stored.send(host, content(), api_call("storage.set", {"local", {{"colour", "red"}}}));
         EXPECT_EQ(state(host), WorkerState::running);
         EXPECT_EQ(names(listener->take()), (std::vector<std::string>{"runtime.onSuspend", "storage.onChanged", "runtime.onSuspendCanceled"}));
         EXPECT_EQ(page()->actions, std::vector<std::string>{});
@@ -236,7 +229,7 @@ TEST_F(ServiceWorkers, AnEventWhileItIsBeingSuspendedCallsItOffAndAWorkerThatNev
         advance(seconds(30));
         ASSERT_EQ(state(host), WorkerState::suspending);
         MessageProbe saved;
-        saved.send(host, worker(), call("storage.set", {"local", {{"saved", true}}}));
+        saved.send(host, worker(), api_call("storage.set", {"local", {{"saved", true}}}));
         EXPECT_EQ(saved.answer(), "ok:null");
         advance(seconds(5) - shell::Duration(1));
         EXPECT_EQ(state(host), WorkerState::suspending);
@@ -253,12 +246,12 @@ TEST_F(ServiceWorkers, CallsAndUnansweredMessagesKeepItRunningAndAWorkerThatHear
         listener->take();
         advance(seconds(20));
         MessageProbe read;
-        read.send(host, worker(), call("storage.get", {"local", nullptr}));
+        read.send(host, worker(), api_call("storage.get", {"local", nullptr}));
         advance(seconds(29));
         EXPECT_EQ(state(host), WorkerState::running);
         // A message it has not answered yet keeps it running, for 5 minutes at most.
         MessageProbe sent;
-        sent.send(host, content(), call("runtime.sendMessage", {"slow"}));
+        sent.send(host, content(), api_call("runtime.sendMessage", {"slow"}));
         ASSERT_EQ(names(listener->take()), std::vector<std::string>{"message"});
         advance(std::chrono::minutes(5) - seconds(1));
         EXPECT_EQ(state(host), WorkerState::running);
@@ -272,7 +265,7 @@ TEST_F(ServiceWorkers, CallsAndUnansweredMessagesKeepItRunningAndAWorkerThatHear
         // Started again by a message, a page that never loads has nothing to be told: it goes
         // after 30 seconds, and the message that waited for it finds no receiver.
         MessageProbe again;
-        again.send(host, content(), call("runtime.sendMessage", {"again"}));
+        again.send(host, content(), api_call("runtime.sendMessage", {"again"}));
         auto quiet = page();
         advance(seconds(30));
         EXPECT_EQ(state(host), WorkerState::suspended);
