@@ -11,7 +11,6 @@ namespace fs = std::filesystem;
 StorageWriter::StorageWriter(Post post, Written written)
     : m_post(std::move(post))
     , m_written(std::move(written))
-    , m_thread([this] { run(); })
 {
 }
 
@@ -22,27 +21,32 @@ StorageWriter::~StorageWriter()
         m_stopping = true;
     }
     m_wake.notify_one();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void StorageWriter::push(Entry entry)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // The worker starts with the first file it is given: a program whose extensions never
+        // store anything runs no thread for it.
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_queue.push_back(std::move(entry));
+        ++m_queued;
+    }
+    m_wake.notify_one();
 }
 
 void StorageWriter::open(const fs::path& file, nlohmann::json items)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(Entry{file, true, std::move(items), {}});
-        ++m_queued;
-    }
-    m_wake.notify_one();
+    push(Entry{file, true, std::move(items), {}});
 }
 
 void StorageWriter::change(const fs::path& file, StorageChange change)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(Entry{file, false, nullptr, std::move(change)});
-        ++m_queued;
-    }
-    m_wake.notify_one();
+    push(Entry{file, false, nullptr, std::move(change)});
 }
 
 void StorageWriter::flush()

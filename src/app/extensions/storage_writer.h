@@ -4,9 +4,10 @@
 // for the disk on the main thread. The storage areas keep their items in memory and answer from
 // there; each change they make goes into the writer's queue, and the worker applies the changes
 // to its own copy of each file's items and writes every changed file once per round, however many
-// changes the round took in. Every write goes through a temporary file that is flushed to disk and
-// renamed over the storage file, and the folder is flushed after the rename: a storage file is
-// always complete, the new one or the one before. Outcomes return on the main loop.
+// changes the round took in. The worker starts with the first file or change it is given. Every
+// write goes through a temporary file that is flushed to disk and renamed over the storage file,
+// and the folder is flushed after the rename: a storage file is always complete, the new one or
+// the one before. Outcomes return on the main loop.
 
 #include "base/result.h"
 
@@ -62,6 +63,7 @@ private:
         nlohmann::json items;
         StorageChange change;
     };
+    void push(Entry);
     void run();
 
     Post m_post;
