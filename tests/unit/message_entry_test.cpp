@@ -75,16 +75,34 @@ std::optional<Refusal> refusal_of(const auto& read)
     return std::nullopt;
 }
 
+// What each channel makes of the text after the token.
+std::optional<Refusal> read_page_command(std::string_view rest)
+{
+    return refusal_of(read_invoke_call(rest));
+}
+
+std::optional<Refusal> read_window_features(std::string_view rest)
+{
+    return refusal_of(read_json(rest, channel_limits::window_features));
+}
+
+// The host reads an extension message's body later; the backend checks only its nesting.
+std::optional<Refusal> read_extension_message(std::string_view rest)
+{
+    return json::nesting_within(rest, channel_limits::extension.deepest) ? std::nullopt : std::optional(Refusal::TooDeep);
+}
+
+std::optional<Refusal> read_nothing(std::string_view)
+{
+    return std::nullopt;
+}
+
 const Channel channels[] = {
-    {"page commands", channel_limits::invoke.longest, [](std::string_view rest) { return refusal_of(read_invoke_call(rest)); }},
-    {"window features", channel_limits::window_features.longest,
-        [](std::string_view rest) { return refusal_of(read_json(rest, channel_limits::window_features)); }},
-    {"passkeys", MessageChannel {}.longest_message, [](std::string_view) { return std::optional<Refusal>(); }},
-    {"extension messages", channel_limits::extension.longest,
-        [](std::string_view rest) {
-            return json::nesting_within(rest, channel_limits::extension.deepest) ? std::nullopt : std::optional(Refusal::TooDeep);
-        }},
-    {"document reports", channel_limits::document_report.longest, [](std::string_view) { return std::optional<Refusal>(); }},
+    {"page commands", channel_limits::invoke.longest, read_page_command},
+    {"window features", channel_limits::window_features.longest, read_window_features},
+    {"passkeys", MessageChannel {}.longest_message, read_nothing},
+    {"extension messages", channel_limits::extension.longest, read_extension_message},
+    {"document reports", channel_limits::document_report.longest, read_nothing},
 };
 
 struct Outcome {
@@ -157,14 +175,9 @@ TEST(ChannelsThatCarryJson, RefuseNestingDeeperThanTheyTake)
         size_t deepest;
     };
     const Case cases[] = {
-        {"page commands", [](std::string_view rest) { return refusal_of(read_invoke_call(rest)); }, channel_limits::invoke.deepest},
-        {"window features", [](std::string_view rest) { return refusal_of(read_json(rest, channel_limits::window_features)); },
-            channel_limits::window_features.deepest},
-        {"extension messages",
-            [](std::string_view rest) {
-                return json::nesting_within(rest, channel_limits::extension.deepest) ? std::nullopt : std::optional(Refusal::TooDeep);
-            },
-            channel_limits::extension.deepest},
+        {"page commands", read_page_command, channel_limits::invoke.deepest},
+        {"window features", read_window_features, channel_limits::window_features.deepest},
+        {"extension messages", read_extension_message, channel_limits::extension.deepest},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.channel);
@@ -192,9 +205,9 @@ TEST(ChannelsThatCarryJson, RefuseMoreValuesThanTheyTake)
         size_t most;
     };
     const Case cases[] = {
-        {"page commands", [](const std::string& text) { return refusal_of(read_invoke_call(text)) == Refusal::TooMany; },
+        {"page commands", [](const std::string& text) { return read_page_command(text) == Refusal::TooMany; },
             R"({"cmd":"x","args":[)", 3, "]}", channel_limits::invoke.most_values},
-        {"window features", [](const std::string& text) { return refusal_of(read_json(text, channel_limits::window_features)) == Refusal::TooMany; },
+        {"window features", [](const std::string& text) { return read_window_features(text) == Refusal::TooMany; },
             R"({"url":"a","features":"","x":[)", 4, "]}", channel_limits::window_features.most_values},
         {"extension messages", [](const std::string& text) { return refusal_of(extensions::read_message_body(text)) == Refusal::TooMany; },
             R"({"type":"x","x":[)", 3, "]}", channel_limits::extension.most_values},
