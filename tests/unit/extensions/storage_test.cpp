@@ -12,6 +12,8 @@ namespace {
 
 // A writer whose outcomes the test collects, as the main loop would get them.
 struct Writer {
+    // Before the writer, so that all three outlast it: its worker may still post as it stops.
+    std::mutex mutex;
     std::vector<std::function<void()>> posted;
     std::vector<std::pair<std::filesystem::path, Status>> outcomes;
     std::shared_ptr<StorageWriter> writer = std::make_shared<StorageWriter>(
@@ -20,7 +22,6 @@ struct Writer {
             posted.push_back(std::move(task));
         },
         [this](const std::filesystem::path& file, const Status& status) { outcomes.emplace_back(file, status); });
-    std::mutex mutex;
 
     // Waits for the disk, then runs what came back for the main loop.
     void settle()
