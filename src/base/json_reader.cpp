@@ -194,16 +194,10 @@ private:
         for (int i = 0; i < 4; ++i) {
             if (at_end())
                 return fail_bool("EOF while parsing a string");
-            char c = advance();
-            out <<= 4;
-            if (c >= '0' && c <= '9')
-                out |= uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                out |= uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                out |= uint32_t(c - 'A' + 10);
-            else
+            int digit = hex_digit_value(advance());
+            if (digit < 0)
                 return fail_bool("invalid escape");
+            out = (out << 4) | uint32_t(digit);
         }
         return true;
     }

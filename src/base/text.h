@@ -15,6 +15,19 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view);
 std::string to_lower_ascii(std::string_view);
 bool equals_ignoring_ascii_case(std::string_view, std::string_view);
 
+// The value of a hexadecimal digit of either case, or -1 when `c` is none. Inline: readers call
+// it for every digit of an escape.
+inline int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The character of UTF-8 text at `i`: its code point and the length of its sequence; a length of
 // 0 where the bytes there are no well-formed sequence (a stray or missing continuation byte, an
 // overlong form, a surrogate, a code point past U+10FFFF). Inline: readers call it for every

@@ -48,8 +48,7 @@ bool is_hexadecimal_number(std::string_view label)
     if (label.size() < 2 || label[0] != '0' || (label[1] != 'x' && label[1] != 'X'))
         return false;
     for (char c : label.substr(2)) {
-        bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!digit)
+        if (hex_digit_value(c) < 0)
             return false;
     }
     return true;

@@ -23,17 +23,6 @@ const EmbeddedAsset* AssetStore::find(std::string_view path) const
     return nullptr;
 }
 
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::vector<std::pair<std::string, std::string>> packaged_response_headers(const ShellConfig& config, std::string_view media_type)
 {
     std::vector<std::pair<std::string, std::string>> headers {
@@ -58,8 +47,8 @@ Result<std::string> percent_decode(std::string_view text)
             out += text[i];
             continue;
         }
-        int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+        int high = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;
         if (high < 0 || low < 0)
             return make_error("malformed percent escape", ErrorKind::InvalidInput);
         char decoded = char(high * 16 + low);

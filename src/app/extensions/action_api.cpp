@@ -6,6 +6,7 @@
 
 #include "app/extensions/api_args.h"
 #include "app/extensions/tabs_api.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <array>
@@ -270,17 +271,6 @@ std::vector<Method> all_methods()
     return all;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<nlohmann::json> badge_color(const nlohmann::json& value)
@@ -314,8 +304,8 @@ std::optional<nlohmann::json> badge_color(const nlohmann::json& value)
             return std::nullopt;
         std::array<int, 4> parts{0, 0, 0, 255};
         for (size_t i = 0; i < digits.size() / 2; ++i) {
-            int high = hex_digit(digits[2 * i]);
-            int low = hex_digit(digits[2 * i + 1]);
+            int high = hex_digit_value(digits[2 * i]);
+            int low = hex_digit_value(digits[2 * i + 1]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             parts[i] = high * 16 + low;
