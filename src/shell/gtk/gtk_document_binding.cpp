@@ -138,25 +138,34 @@ bool DocumentBinding::holds(std::string_view token) const
     return same_token(token, m_token);
 }
 
+DocumentBinding* DocumentBinding::holding(std::string_view given, std::string DocumentBinding::*held)
+{
+    DocumentBinding* found = nullptr;
+    for (DocumentBinding* binding : bindings()) {
+        if (same_token(given, binding->*held))
+            found = binding;
+    }
+    return found;
+}
+
 std::shared_ptr<GtkShellWindow> DocumentBinding::window_for_key(std::string_view key)
 {
-    std::shared_ptr<GtkShellWindow> window;
-    for (DocumentBinding* binding : bindings()) {
-        if (same_token(key, binding->m_key))
-            window = binding->m_window.lock();
-    }
-    return window;
+    DocumentBinding* binding = holding(key, &DocumentBinding::m_key);
+    return binding ? binding->m_window.lock() : nullptr;
 }
 
 std::shared_ptr<GtkShellWindow> DocumentBinding::window_for(std::string_view token)
 {
-    std::shared_ptr<GtkShellWindow> window;
-    // Every binding is compared, so that the time taken says nothing of which one matched.
-    for (DocumentBinding* binding : bindings()) {
-        if (binding->holds(token))
-            window = binding->m_window.lock();
-    }
-    return window;
+    DocumentBinding* binding = holding(token, &DocumentBinding::m_token);
+    return binding ? binding->m_window.lock() : nullptr;
+}
+
+std::function<bool(std::string_view)> DocumentBinding::sender_into(std::shared_ptr<GtkShellWindow>& window)
+{
+    return [&window](std::string_view token) {
+        window = window_for(token);
+        return window != nullptr;
+    };
 }
 
 // "<key>:<address>", from the reporter of a top frame in the shell's private world.
@@ -165,11 +174,9 @@ gboolean DocumentBinding::on_report(WebKitUserContentManager*, JSCValue* value, 
     JscMessageText message(value);
     DocumentBinding* reporting = nullptr;
     auto read = read_from_sender(message, channel_limits::document_report.longest, secret_length, [&](std::string_view key) {
-        // Every binding is compared, so that the time taken says nothing of which one matched.
-        for (DocumentBinding* binding : bindings()) {
-            if (!binding->m_reported_once && same_token(key, binding->m_key))
-                reporting = binding;
-        }
+        reporting = holding(key, &DocumentBinding::m_key);
+        if (reporting && reporting->m_reported_once)
+            reporting = nullptr;
         return reporting != nullptr;
     });
     if (!std::holds_alternative<SenderMessage>(read)) {

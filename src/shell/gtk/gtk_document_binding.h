@@ -100,7 +100,15 @@ public:
     // answered (the features of a window.open call). Void from the next commit on.
     static std::shared_ptr<GtkShellWindow> window_for_key(std::string_view key);
 
+    // The sender check of a channel that takes the messages of current documents only
+    // (shell/message_entry.h): it accepts a token as window_for does, and puts the window in
+    // `window`.
+    static std::function<bool(std::string_view)> sender_into(std::shared_ptr<GtkShellWindow>& window);
+
 private:
+    // The binding whose `held` text (its token or its commit key) is `given`. Every binding is
+    // compared, in constant time, so that the time taken says nothing of which one matched.
+    static DocumentBinding* holding(std::string_view given, std::string DocumentBinding::*held);
     static gboolean on_report(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     void unbind();
 

@@ -156,23 +156,13 @@ void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, const Resu
     g_object_unref(value);
 }
 
-// The window whose current document holds the token, checked before anything else of a message
-// is read.
-std::function<bool(std::string_view)> sender_into(std::shared_ptr<GtkShellWindow>& window)
-{
-    return [&window](std::string_view token) {
-        window = DocumentBinding::window_for(token);
-        return window != nullptr;
-    };
-}
-
 // "<token>:<JSON of the call>", from the page's internals. Only the top frame's document is
 // told its token, so a call with the current token comes from the top frame.
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
     JscMessageText message(value);
     std::shared_ptr<GtkShellWindow> window;
-    auto read = read_from_sender(message, channel_limits::invoke.longest, DocumentBinding::token_length, sender_into(window));
+    auto read = read_from_sender(message, channel_limits::invoke.longest, DocumentBinding::token_length, DocumentBinding::sender_into(window));
     std::variant<Refusal, InvokeCall> call = Refusal::UnknownSender;
     if (auto* from_sender = std::get_if<SenderMessage>(&read))
         call = read_invoke_call(from_sender->rest);

@@ -25,10 +25,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto held = std::make_shared<HeldReply>(reply, jsc_value_get_context(value));
     JscMessageText text(value);
     std::shared_ptr<GtkShellWindow> window;
-    auto read = read_from_sender(text, channel->longest_message, DocumentBinding::token_length, [&](std::string_view token) {
-        window = DocumentBinding::window_for(token);
-        return window != nullptr;
-    });
+    auto read = read_from_sender(text, channel->longest_message, DocumentBinding::token_length, DocumentBinding::sender_into(window));
     auto* from_sender = std::get_if<SenderMessage>(&read);
     bool top = from_sender && !from_sender->rest.empty() && from_sender->rest[0] == '1';
     if (!top || !window->is_alive()) {
