@@ -100,4 +100,9 @@ std::string tray_icon(const std::optional<std::filesystem::path>& file, const st
 // no name for.
 std::optional<std::string> gtk_accelerator(const Accelerator&);
 
+// The detailed name of the application's action `action` with a string target
+// ("app.<action>::<target>", or the printed form when the target is no plain name): what the
+// accelerators of menu items and key commands are set for.
+std::string detailed_action(const char* action, const std::string& target);
+
 } // namespace trov::shell::gtk

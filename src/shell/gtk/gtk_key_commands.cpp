@@ -10,16 +10,6 @@ namespace {
 
 constexpr const char* command_action = "trov-key-command";
 
-std::string detailed_command(const std::string& id)
-{
-    GVariant* target = g_variant_new_string(id.c_str());
-    gchar* name = g_action_print_detailed_name((std::string("app.") + command_action).c_str(), target);
-    g_variant_unref(g_variant_ref_sink(target));
-    std::string text = name;
-    g_free(name);
-    return text;
-}
-
 } // namespace
 
 KeyCommands::KeyCommands(GtkApplication* application)
@@ -60,7 +50,7 @@ std::vector<std::string> KeyCommands::set(const std::vector<KeyCommand>& command
             refused.push_back(command.id);
             continue;
         }
-        std::string name = detailed_command(command.id);
+        std::string name = detailed_action(command_action, command.id);
         const char* accels[] = {text->c_str(), nullptr};
         gtk_application_set_accels_for_action(m_application, name.c_str(), accels);
         m_accelerated.push_back(name);

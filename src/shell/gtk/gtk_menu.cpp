@@ -65,15 +65,6 @@ const StandardItem* standard_item(const std::string& id)
     return nullptr;
 }
 
-std::string detailed(const char* action, const std::string& target)
-{
-    std::string name = std::string("app.") + action;
-    gchar* text = g_action_print_detailed_name(name.c_str(), g_variant_new_string(target.c_str()));
-    std::string out = text;
-    g_free(text);
-    return out;
-}
-
 // The window of ours that has the focus, else none. A dialog with the focus stands for the
 // window it belongs to.
 std::shared_ptr<GtkShellWindow> active_shell_window(GtkApplication* application)
@@ -177,7 +168,7 @@ Status MenuBar::set(const std::vector<MenuItem>& bar, MenuHandler on_item)
             auto text = gtk_accelerator(*parsed);
             if (!text)
                 return make_error("Invalid accelerator '" + item.accelerator + "' of menu item `" + item.id + "`: no such key here");
-            accelerators.emplace_back(detailed(item.enabled ? item_action : disabled_action, item.id), *text);
+            accelerators.emplace_back(detailed_action(item.enabled ? item_action : disabled_action, item.id), *text);
         }
         return {};
     };
@@ -231,7 +222,7 @@ Status MenuBar::set(const std::vector<MenuItem>& bar, MenuHandler on_item)
     for (const auto& item : standard_items) {
         if (!item.accelerator)
             continue;
-        std::string name = detailed(standard_action, item.id);
+        std::string name = detailed_action(standard_action, item.id);
         const char* accels[] = {item.accelerator, nullptr};
         gtk_application_set_accels_for_action(m_application, name.c_str(), accels);
         m_accelerated.push_back(name);
@@ -316,7 +307,7 @@ bool quits_or_closes(GtkWindow* window, const GdkEventKey* event)
     const auto modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
     bool found = false;
     for (const char* id : {"quit", "close_window"}) {
-        gchar** accels = gtk_application_get_accels_for_action(application, detailed(standard_action, id).c_str());
+        gchar** accels = gtk_application_get_accels_for_action(application, detailed_action(standard_action, id).c_str());
         for (gchar** accel = accels; accel && *accel && !found; ++accel) {
             guint accel_key = 0;
             GdkModifierType accel_modifiers = GdkModifierType(0);
@@ -326,6 +317,17 @@ bool quits_or_closes(GtkWindow* window, const GdkEventKey* event)
         g_strfreev(accels);
     }
     return found;
+}
+
+std::string detailed_action(const char* action, const std::string& target)
+{
+    // The printer only reads the target: it is sunk here so that it is freed.
+    GVariant* value = g_variant_ref_sink(g_variant_new_string(target.c_str()));
+    gchar* text = g_action_print_detailed_name((std::string("app.") + action).c_str(), value);
+    g_variant_unref(value);
+    std::string name = text;
+    g_free(text);
+    return name;
 }
 
 } // namespace trov::shell::gtk
