@@ -186,16 +186,25 @@ void GtkPageMenus::attach(WebKitWebView* view, bool own_manager)
 }
 
 // The shell's page script gives way to the engine's menu on these elements; every page learns
-// them as it starts, and the pages shown now at once.
+// them as it starts, and the pages shown now at once. Where there are none, the pages are told
+// nothing: the page script reads a list it was not given as an empty one.
 void GtkPageMenus::install(WebKitUserContentManager* manager)
 {
-    std::string source = "window.__trovNativeMenuFor = " + m_contexts_script + ";";
-    if (auto* old = static_cast<WebKitUserScript*>(g_object_get_data(G_OBJECT(manager), contexts_key)))
+    if (auto* old = static_cast<WebKitUserScript*>(g_object_steal_data(G_OBJECT(manager), contexts_key))) {
         webkit_user_content_manager_remove_script(manager, old);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+        webkit_user_script_unref(old);
+    }
+    if (m_contexts_script == no_contexts)
+        return;
+    WebKitUserScript* script = webkit_user_script_new(contexts_assignment().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     g_object_set_data_full(G_OBJECT(manager), contexts_key, script, reinterpret_cast<GDestroyNotify>(webkit_user_script_unref));
+}
+
+std::string GtkPageMenus::contexts_assignment() const
+{
+    return "window.__trovNativeMenuFor = " + m_contexts_script + ";";
 }
 
 void GtkPageMenus::set_element_contexts(const std::vector<std::string>& contexts)
@@ -205,7 +214,7 @@ void GtkPageMenus::set_element_contexts(const std::vector<std::string>& contexts
         return;
     m_contexts_script = script;
     m_managers.for_each([&](gpointer manager) { install(WEBKIT_USER_CONTENT_MANAGER(manager)); });
-    std::string now = "window.__trovNativeMenuFor = " + m_contexts_script + ";";
+    std::string now = contexts_assignment();
     m_views.for_each([&](gpointer view) {
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), now.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });

@@ -38,10 +38,13 @@ public:
 
 private:
     void install(WebKitUserContentManager*);
+    std::string contexts_assignment() const;
+
+    static constexpr const char* no_contexts = "[]";
 
     std::function<std::shared_ptr<ExtensionTab>(WebKitWebView*)> m_tab_of;
     std::shared_ptr<Slot> m_slot = std::make_shared<Slot>();
-    std::string m_contexts_script = "[]";
+    std::string m_contexts_script = no_contexts;
     // The tabs' content managers, held weakly, for the page's own menu.
     WeakList m_managers;
     WeakList m_views;
