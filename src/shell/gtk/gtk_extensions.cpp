@@ -91,21 +91,21 @@ public:
     }
     void run_function(const std::optional<std::string>& world, const std::string& body, std::function<void(Result<std::string>)> done) override
     {
+        using Done = std::function<void(Result<std::string>)>;
+        auto* pending = new Done(std::move(done));
         auto* view = static_cast<WebKitWebView*>(m_destroyed ? nullptr : g_weak_ref_get(&m_webview));
         if (!view) {
             // Answered on a later turn, as the engine answers.
-            auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
             g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void(Result<std::string>)>*>(data))(make_error("the tab is closed"));
+                (*static_cast<Done*>(data))(make_error("the tab is closed"));
                 return G_SOURCE_REMOVE;
-            }, pending, [](gpointer data) { delete static_cast<std::function<void(Result<std::string>)>*>(data); });
+            }, pending, [](gpointer data) { delete static_cast<Done*>(data); });
             return;
         }
-        auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
         webkit_web_view_call_async_javascript_function(view, body.c_str(), gssize(body.size()), nullptr, world ? world->c_str() : nullptr,
             nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void(Result<std::string>)>> done(static_cast<std::function<void(Result<std::string>)>*>(data));
+                std::unique_ptr<Done> done(static_cast<Done*>(data));
                 GError* error = nullptr;
                 JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 if (!value) {
@@ -113,12 +113,7 @@ public:
                     g_clear_error(&error);
                     return (*done)(make_error(message));
                 }
-                std::string text;
-                if (jsc_value_is_string(value)) {
-                    char* chars = jsc_value_to_string(value);
-                    text = chars ? chars : "";
-                    g_free(chars);
-                }
+                std::string text = text_of(value);
                 g_object_unref(value);
                 (*done)(std::move(text));
             },
