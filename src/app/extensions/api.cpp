@@ -6,7 +6,7 @@
 #include "app/extensions/host.h"
 #include "app/extensions/storage_api.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace trov::extensions {
 
@@ -74,19 +74,22 @@ void Host::call(Caller& caller, const std::string& name, const nlohmann::json& a
         {"runtime.openOptionsPage", From::Pages, false, "", runtime_open_options_page},
         {"runtime.reload", From::Pages, false, "", runtime_reload},
     };
-    // This file's table first, then those of the namespaces in files of their own.
-    const Method* method = nullptr;
-    std::vector<std::span<const Method>> tables{methods};
-    tables.insert(tables.end(), namespace_tables().begin(), namespace_tables().end());
-    for (auto table : tables) {
-        auto found = std::find_if(table.begin(), table.end(), [&](const Method& m) { return m.name == name; });
-        if (found != table.end()) {
-            method = &*found;
-            break;
+    // Every method by its name, indexed once: this file's table first, then those of the
+    // namespaces in files of their own; where two tables name a method, the first one's is it.
+    static const std::unordered_map<std::string_view, const Method*> by_name = [] {
+        std::unordered_map<std::string_view, const Method*> all;
+        std::vector<std::span<const Method>> tables{methods};
+        tables.insert(tables.end(), namespace_tables().begin(), namespace_tables().end());
+        for (auto table : tables) {
+            for (const Method& method : table)
+                all.emplace(method.name, &method);
         }
-    }
-    if (!method)
+        return all;
+    }();
+    auto found = by_name.find(name);
+    if (found == by_name.end())
         return responder.reject(name + " is not supported");
+    const Method* method = found->second;
     if (method->from == From::Pages && caller.content)
         return responder.reject(name + " is not available to content scripts");
     if (!method->permission.empty() && !caller.extension.granted_permissions.contains(std::string(method->permission)))
