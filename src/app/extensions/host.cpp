@@ -259,11 +259,18 @@ void Host::grants_changed(const std::string& extension)
 void Host::broadcast(const std::string& extension, const std::string& name, const nlohmann::json& args, bool pages_only)
 {
     nlohmann::json event{{"type", "event"}, {"name", name}, {"args", args}};
-    // A suspended service worker starts again for the event, and hears it once it listens.
-    if (wake_worker(extension))
-        m_router.post_when_listening(*background_key(extension), event);
-    for (const auto& key : m_router.listeners(extension, [&](const ContextKey& key) { return !pages_only || key.is_page(); }))
-        m_router.post(key, event);
+    // A suspended service worker starts again for the event. It, and a background that has not
+    // yet run its scripts (as at the program's start), hears the event once it listens, as it
+    // would hear a message: the listeners its scripts add as they start are not passed over.
+    const bool woken = wake_worker(extension);
+    const auto background = background_key(extension);
+    const bool held = background && (woken || m_background_waits.contains(extension));
+    if (held)
+        m_router.post_when_listening(*background, event);
+    for (const auto& key : m_router.listeners(extension, [&](const ContextKey& key) { return !pages_only || key.is_page(); })) {
+        if (!held || key != *background)
+            m_router.post(key, event);
+    }
 }
 
 void Host::tab_event(const std::string& name, const nlohmann::json& args)

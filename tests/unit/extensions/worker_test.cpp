@@ -211,6 +211,25 @@ TEST_F(ServiceWorkers, AnEventForASuspendedWorkerStartsItAndReachesItOnceItListe
     });
 }
 
+TEST_F(ServiceWorkers, AnEventBeforeTheStartingWorkerFirstListensReachesItOnceItListens)
+{
+    run([&](Host& host) {
+        // The worker started with the extension and has not yet run its scripts.
+        ASSERT_EQ(state(host), WorkerState::running);
+        MessageProbe stored;
+        stored.send(host, content(), api_call("storage.set", {"local", {{"colour", "plum"}}}));
+        EXPECT_EQ(stored.answer(), "ok:null");
+        auto listener = loaded(host);
+        auto events = listener->take();
+        ASSERT_EQ(names(events), (std::vector<std::string>{"runtime.onInstalled", "storage.onChanged"}));
+        EXPECT_EQ(events[1]["args"][0]["colour"]["newValue"], "plum");
+        // Once it has listened, events reach it as they happen, and once each.
+        MessageProbe again;
+        again.send(host, content(), api_call("storage.set", {"local", {{"colour", "sand"}}}));
+        EXPECT_EQ(names(listener->take()), std::vector<std::string>{"storage.onChanged"});
+    });
+}
+
 TEST_F(ServiceWorkers, AnEventWhileItIsBeingSuspendedCallsItOffAndAWorkerThatNeverAnswersIsClosedAfterFiveSeconds)
 {
     run([&](Host& host) {
